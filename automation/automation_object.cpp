@@ -1,0 +1,119 @@
+#include "automation/automation_object.h"
+
+#include <cstring>
+#include <cwchar>
+
+#include <wrl/client.h>
+
+#include "automation/platform.h"
+#include "automation/scoped_bstr.h"
+#include "automation/type_info_owners.h"
+
+namespace pelorin {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+bool NameEquals(BSTR declared, const OLECHAR* name, size_t nameLength) {
+  const UINT declaredLength =
+      declared == nullptr ? 0 : Platform().sysStringLen(declared);
+  if (declaredLength != nameLength) return false;
+  return nameLength == 0 ||
+         std::memcmp(declared, name, nameLength * sizeof(OLECHAR)) == 0;
+}
+
+// Throws std::bad_alloc.
+void FillRecord(const FUNCDESC& desc, MethodRecord& record) {
+  record.paramCount = desc.cParams;
+  record.paramTypes.assign(desc.cParams, 0);
+  record.byRefFlags.assign(desc.cParams, 0);
+  for (SHORT k = 0; k < desc.cParams; ++k) {
+    const TYPEDESC& type = desc.lprgelemdescParam[k].tdesc;
+    if (type.vt == VT_PTR && type.lptdesc != nullptr) {
+      record.paramTypes[k] = type.lptdesc->vt;
+      record.byRefFlags[k] = 1;
+    } else {
+      record.paramTypes[k] = type.vt;
+    }
+  }
+  record.invokeKind = desc.invkind;
+}
+
+}  // namespace
+
+void AutomationObject::FindMethods(const OLECHAR* name, uint32_t& count,
+                                   MethodRecord* records) const {
+  const uint32_t capacity = records == nullptr ? 0 : count;
+  const bool filling = count != 0;
+  count = 0;
+  if (dispatch == nullptr) return;
+
+  ComPtr<ITypeInfo> typeInfo;
+  if (dispatch->GetTypeInfo(0, 0, typeInfo.GetAddressOf()) != S_OK ||
+      typeInfo == nullptr) {
+    return;
+  }
+  TypeAttrOwner attributes(typeInfo.Get());
+  if (typeInfo->GetTypeAttr(attributes.Receive()) != S_OK ||
+      attributes.Get() == nullptr) {
+    return;
+  }
+
+  const size_t nameLength = std::wcslen(name);
+  uint32_t matches = 0;
+  FuncDescOwner desc(typeInfo.Get());
+  ScopedBstr declaredName;
+  for (UINT index = 0; index < attributes->cFuncs; ++index) {
+    if (typeInfo->GetFuncDesc(index, desc.Receive()) != S_OK ||
+        desc.Get() == nullptr) {
+      continue;
+    }
+    // A name that cannot be had counts as the empty name.
+    typeInfo->GetDocumentation(desc->memid, declaredName.Receive(), nullptr,
+                               nullptr, nullptr);
+    if (NameEquals(declaredName.Get(), name, nameLength)) {
+      if (!filling) {
+        ++matches;
+      } else if (matches < capacity) {
+        FillRecord(*desc.Get(), records[matches]);
+        ++matches;
+      }
+    }
+  }
+  count = matches;
+}
+
+HRESULT AutomationObject::CallMethod(int32_t invokeKind, const OLECHAR* name,
+                                     uint32_t argCount, VARIANTARG* args,
+                                     VARIANT* result) const {
+  if (dispatch == nullptr) return 1;
+
+  DISPID dispid = DISPID_UNKNOWN;
+  LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
+  const HRESULT lookup = dispatch->GetIDsOfNames(
+      IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &dispid);
+  if (lookup != S_OK) return lookup;
+
+  DISPID namedPut = DISPID_PROPERTYPUT;
+  DISPPARAMS params = {};
+  params.rgvarg = args;
+  params.cArgs = argCount;
+  if (invokeKind == INVOKE_PROPERTYPUT || invokeKind == INVOKE_PROPERTYPUTREF) {
+    params.rgdispidNamedArgs = &namedPut;
+    params.cNamedArgs = 1;
+  }
+
+  EXCEPINFO exception = {};
+  const HRESULT hr =
+      dispatch->Invoke(dispid, IID_NULL, LOCALE_SYSTEM_DEFAULT,
+                       static_cast<WORD>(invokeKind), &params, result,
+                       &exception, nullptr);
+  // The exception's texts reach nobody; they are freed here so that failing
+  // calls leak nothing.
+  ScopedBstr source(exception.bstrSource);
+  ScopedBstr description(exception.bstrDescription);
+  ScopedBstr helpFile(exception.bstrHelpFile);
+  return hr;
+}
+
+}  // namespace pelorin

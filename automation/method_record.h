@@ -1,0 +1,23 @@
+// One declared signature of a member, as read from its type information.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace pelorin {
+
+struct MethodRecord {
+  // cParams of the function description, optional parameters included.
+  int32_t paramCount = 0;
+  // Per parameter in declaration order: its VARTYPE in the low 16 bits. A
+  // parameter declared as a pointer holds the type pointed to (one level: a
+  // pointer to a pointer gives VT_PTR).
+  std::vector<uint32_t> paramTypes;
+  // Per parameter: 1 where it is declared as a pointer (passed by reference).
+  std::vector<uint8_t> byRefFlags;
+  // invkind of the function description: INVOKE_FUNC, INVOKE_PROPERTYGET,
+  // INVOKE_PROPERTYPUT or INVOKE_PROPERTYPUTREF.
+  int32_t invokeKind = 0;
+};
+
+}  // namespace pelorin

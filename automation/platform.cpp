@@ -1,0 +1,20 @@
+#include "automation/platform.h"
+
+namespace pelorin {
+namespace {
+
+constexpr PlatformCalls kReal = {
+    ::CLSIDFromString, ::CoInitialize,  ::CoCreateInstance,
+    ::CoTaskMemAlloc,  ::SysAllocString, ::SysFreeString,
+    ::SysStringLen,    ::VariantInit,    ::VariantClear,
+};
+
+PlatformCalls g_platform = kReal;
+
+}  // namespace
+
+PlatformCalls& Platform() { return g_platform; }
+
+const PlatformCalls& RealPlatform() { return kReal; }
+
+}  // namespace pelorin

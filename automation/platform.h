@@ -1,0 +1,32 @@
+// The library's whole contact with ole32 and oleaut32 as free functions.
+//
+// Every such function the library calls goes through this one table and no
+// other code names them. The table starts out pointing at the real functions;
+// tests replace entries to count calls or to make them fail.
+#pragma once
+
+#include <windows.h>
+#include <oleauto.h>
+
+namespace pelorin {
+
+struct PlatformCalls {
+  decltype(&::CLSIDFromString) clsidFromString;
+  decltype(&::CoInitialize) coInitialize;
+  decltype(&::CoCreateInstance) coCreateInstance;
+  decltype(&::CoTaskMemAlloc) coTaskMemAlloc;
+  decltype(&::SysAllocString) sysAllocString;
+  decltype(&::SysFreeString) sysFreeString;
+  decltype(&::SysStringLen) sysStringLen;
+  decltype(&::VariantInit) variantInit;
+  decltype(&::VariantClear) variantClear;
+};
+
+// The table in use, process-wide. Not synchronised: replace entries only
+// while no call is running.
+PlatformCalls& Platform();
+
+// The real functions, for restoring the table.
+const PlatformCalls& RealPlatform();
+
+}  // namespace pelorin

@@ -1,0 +1,53 @@
+// The JSON parameter text of one call: parsed once, read by position.
+//
+// The parser library stays behind this class, so nothing outside text/ sees
+// it. Accessors read the root array only; each is valid only where Kind()
+// says the element has that kind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace pelorin {
+
+enum class JsonKind { kNull, kFalse, kTrue, kObject, kArray, kString, kNumber };
+
+// A JSON number as the parser stored it.
+struct JsonNumber {
+  bool isInteger;  // written without fraction or exponent and within 64 bits
+  bool isInt32;    // an integer in the signed 32-bit range
+  bool isInt64;    // an integer in the signed 64-bit range
+  uint64_t bits;   // isInteger: the integer's 64 bits, two's complement
+  double value;    // every number: its value as a double
+};
+
+class ParameterText {
+ public:
+  ParameterText();
+  ~ParameterText();
+  ParameterText(const ParameterText&) = delete;
+  ParameterText& operator=(const ParameterText&) = delete;
+
+  // Parses `text`; a null pointer means a call without arguments. Returns
+  // false when the text does not parse or its root is neither an array nor
+  // an object without members. Parsing does not recurse, so no depth of
+  // nesting can exhaust the stack. Allocation failure throws std::bad_alloc.
+  bool Parse(const char* text);
+
+  // Number of arguments: the root array's size, 0 for an empty object root
+  // or a null text.
+  uint32_t Count() const;
+
+  JsonKind Kind(uint32_t index) const;
+  // Only for an element of kind kNumber.
+  JsonNumber Number(uint32_t index) const;
+  // Only for an element of kind kString: its bytes up to the first NUL,
+  // owned by this object.
+  const char* String(uint32_t index) const;
+
+ private:
+  struct Document;
+  std::unique_ptr<Document> document_;
+};
+
+}  // namespace pelorin

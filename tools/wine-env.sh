@@ -1,0 +1,19 @@
+# Sourced by the scripts that run Windows programs: a Wine prefix inside the
+# build tree, started once with a persistent wineserver, stopped on exit.
+# Only this prefix's server is stopped; other Wine sessions are left alone.
+export WINEPREFIX="$build/win/wineprefix"
+export WINEDEBUG=-all
+# No network here: keep Wine from offering to download its Mono and Gecko.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+pelorin_wine_start() {
+  if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+    wineboot -i >/dev/null 2>&1 || true
+  fi
+  wineserver -p
+  trap pelorin_wine_stop EXIT
+}
+
+pelorin_wine_stop() {
+  wineserver -k 2>/dev/null || true
+}
