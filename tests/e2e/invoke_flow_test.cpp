@@ -1,0 +1,149 @@
+// The call flow of Invoke, linked into the test so that the ole32/oleaut32
+// calls it makes can be counted through the platform table.
+#include "bridge/invoke.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "automation/platform.h"
+
+namespace pelorin {
+namespace {
+
+struct Counts {
+  int clsidFromString = 0;
+  int coInitialize = 0;
+  int coCreateInstance = 0;
+};
+Counts g_counts;
+
+HRESULT WINAPI CountClsidFromString(LPCOLESTR text, LPCLSID clsid) {
+  ++g_counts.clsidFromString;
+  return RealPlatform().clsidFromString(text, clsid);
+}
+HRESULT WINAPI CountCoInitialize(LPVOID reserved) {
+  ++g_counts.coInitialize;
+  return RealPlatform().coInitialize(reserved);
+}
+HRESULT WINAPI CountCoCreateInstance(REFCLSID clsid, LPUNKNOWN outer,
+                                     DWORD context, REFIID iid, LPVOID* out) {
+  ++g_counts.coCreateInstance;
+  return RealPlatform().coCreateInstance(clsid, outer, context, iid, out);
+}
+
+class InvokeFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_counts = {};
+    Platform().clsidFromString = CountClsidFromString;
+    Platform().coInitialize = CountCoInitialize;
+    Platform().coCreateInstance = CountCoCreateInstance;
+  }
+  void TearDown() override { Platform() = RealPlatform(); }
+
+  int ComCalls() const {
+    return g_counts.clsidFromString + g_counts.coInitialize +
+           g_counts.coCreateInstance;
+  }
+};
+
+char kUntouched[] = "untouched";
+
+struct StatusCase {
+  const char* spec;
+  const char* json;
+  int32_t status;
+};
+
+void ExpectStatus(const StatusCase& c) {
+  SCOPED_TRACE(std::string("spec '") + c.spec + "' json '" +
+               (c.json ? c.json : "(null)") + "'");
+  char* out = kUntouched;
+  EXPECT_EQ(Invoke(c.spec, c.json, &out), c.status);
+  EXPECT_EQ(out, kUntouched);
+}
+
+TEST_F(InvokeFlowTest, TextThatDoesNotParseEndsTheCallBeforeAnyComCall) {
+  const StatusCase cases[] = {
+      {"Count|Scripting.Dictionary", "", 3},
+      {"Count|Scripting.Dictionary", "   ", 3},
+      {"Count|Scripting.Dictionary", "[1,", 3},
+      {"Count|Scripting.Dictionary", "[1,]", 3},
+      {"Count|Scripting.Dictionary", "[1] x", 3},
+      {"", "[1", 3},        // 3 wins over the empty class text
+      {"Count|", "{", 3},
+  };
+  for (const StatusCase& c : cases) ExpectStatus(c);
+  EXPECT_EQ(ComCalls(), 0);
+}
+
+TEST_F(InvokeFlowTest, RootsOtherThanAnArrayOrEmptyObjectAreRejected) {
+  const StatusCase cases[] = {
+      {"Count|Scripting.Dictionary", "null", 3},
+      {"Count|Scripting.Dictionary", "true", 3},
+      {"Count|Scripting.Dictionary", "false", 3},
+      {"Count|Scripting.Dictionary", "7", 3},
+      {"Count|Scripting.Dictionary", "\"text\"", 3},
+      {"Count|Scripting.Dictionary", "{\"a\":1}", 3},
+  };
+  for (const StatusCase& c : cases) ExpectStatus(c);
+  EXPECT_EQ(ComCalls(), 0);
+}
+
+TEST_F(InvokeFlowTest, EmptyClassTextGivesStatusOneWithoutComCall) {
+  const StatusCase cases[] = {
+      {"", "[]", 1},
+      {"", nullptr, 1},
+      {"Count|", "{}", 1},
+      {"|", "[1,2]", 1},
+  };
+  for (const StatusCase& c : cases) ExpectStatus(c);
+  EXPECT_EQ(ComCalls(), 0);
+}
+
+TEST_F(InvokeFlowTest, NullPointersAreRefused) {
+  char* out = kUntouched;
+  EXPECT_EQ(Invoke(nullptr, "[]", &out), E_POINTER);
+  EXPECT_EQ(out, kUntouched);
+  EXPECT_EQ(Invoke("Count|Scripting.Dictionary", "[]", nullptr), E_POINTER);
+  EXPECT_EQ(ComCalls(), 0);
+}
+
+TEST_F(InvokeFlowTest, CallSpecificationThatIsNotUtf8IsInvalid) {
+  const StatusCase cases[] = {
+      {"Count|\x80", "[]", E_INVALIDARG},
+      {"Count\xC3|Scripting.Dictionary", "[]", E_INVALIDARG},
+      {"Count|Scripting.Dictionary\xE2\x82", "[]", E_INVALIDARG},
+  };
+  for (const StatusCase& c : cases) ExpectStatus(c);
+  EXPECT_EQ(ComCalls(), 0);
+}
+
+TEST_F(InvokeFlowTest, ClassThatCannotBeCreatedGivesThreeAndIsNotRetried) {
+  const StatusCase cases[] = {
+      {"Count|Flow.NoSuchClass", "[]", 3},
+      {"Count|Flow.NoSuchClass", "[]", 3},
+      // Without a bar the whole text is both the method and the class.
+      {"Flow.AlsoNoClass", nullptr, 3},
+      // The class text keeps the second bar and names no class.
+      {"Count|Scripting.Dictionary|x", "[]", 3},
+  };
+  for (const StatusCase& c : cases) ExpectStatus(c);
+  EXPECT_EQ(g_counts.clsidFromString, 3);
+  EXPECT_EQ(g_counts.coCreateInstance, 3);
+}
+
+TEST_F(InvokeFlowTest, NestingAMillionLevelsDeepDoesNotExhaustTheStack) {
+  const size_t depth = 1000000;
+  std::string closed = std::string(depth, '[') + std::string(depth, ']');
+  std::string open = std::string(depth, '[');
+  char* out = kUntouched;
+  // Parses; the class text is empty, so the call ends there.
+  EXPECT_EQ(Invoke("Count|", closed.c_str(), &out), 1);
+  EXPECT_EQ(Invoke("Count|", open.c_str(), &out), 3);
+  EXPECT_EQ(out, kUntouched);
+}
+
+}  // namespace
+}  // namespace pelorin
