@@ -1,20 +1,336 @@
 #include "bridge/call_arguments.h"
 
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "automation/platform.h"
+#include "bridge/date_text.h"
+#include "text/utf.h"
+
 namespace pelorin {
+namespace {
 
-// Placeholder until argument conversion lands.
-struct CallArguments::Storage {};
+// 2^63 and 2^64, both exact as doubles.
+constexpr double kTwoTo63 = 9223372036854775808.0;
+constexpr double kTwoTo64 = 18446744073709551616.0;
 
-CallArguments::CallArguments() = default;
-CallArguments::~CallArguments() = default;
-VARIANTARG* CallArguments::Args() { return nullptr; }
-uint32_t CallArguments::Count() const { return 0; }
+// One parameter: its JSON element and the place its argument goes.
+struct Slot {
+  const ParameterText& params;
+  uint32_t index;  // of the element, the parameter's declaration position
+  bool byRef;
+  VARIANTARG& arg;
+  ArgumentStore& store;
 
-HRESULT BuildArguments(const ParameterText&, const MethodRecord& record,
-                       CallArguments&) {
-  return record.paramCount == 0 ? S_OK : DISP_E_TYPEMISMATCH;
+  JsonKind Kind() const { return params.Kind(index); }
+};
+
+// By value the argument holds `value` in `field`; by reference `stored`
+// holds it and the argument, typed with VT_BYREF, points there.
+template <typename T>
+HRESULT Put(Slot& s, VARTYPE vt, T& field, T& stored, T value) {
+  if (s.byRef) {
+    stored = value;
+    s.arg.byref = &stored;
+    s.arg.vt = vt | VT_BYREF;
+  } else {
+    field = value;
+    s.arg.vt = vt;
+  }
+  return S_OK;
 }
 
-void ReleaseArguments(CallArguments&) {}
+// The integer rule: the 64 bits of the stored integer, of which the target
+// keeps the low ones; no range check and no saturation. A number written
+// with a fraction or exponent is truncated toward zero first; it must then
+// lie within the signed or unsigned 64-bit range.
+HRESULT ReadInteger(const Slot& s, uint64_t& bits) {
+  if (s.Kind() != JsonKind::kNumber) return DISP_E_TYPEMISMATCH;
+  const JsonNumber number = s.params.Number(s.index);
+  if (number.isInteger) {
+    bits = number.bits;
+    return S_OK;
+  }
+  const double whole = std::trunc(number.value);
+  if (!(whole >= -kTwoTo63 && whole < kTwoTo64)) return DISP_E_OVERFLOW;
+  bits = whole < 0 ? static_cast<uint64_t>(static_cast<int64_t>(whole))
+                   : static_cast<uint64_t>(whole);
+  return S_OK;
+}
+
+HRESULT ReadReal(const Slot& s, double& value) {
+  if (s.Kind() != JsonKind::kNumber) return DISP_E_TYPEMISMATCH;
+  value = s.params.Number(s.index).value;
+  return S_OK;
+}
+
+// A new BSTR of the element's text up to its first NUL. A failed allocation
+// gives a null BSTR and the call goes ahead with it. Throws std::range_error
+// for text that is not UTF-8, before anything is allocated.
+HRESULT ReadString(const Slot& s, BSTR& bstr) {
+  if (s.Kind() != JsonKind::kString) return DISP_E_TYPEMISMATCH;
+  const std::u16string wide = Utf8ToWide(s.params.String(s.index));
+  bstr = Platform().sysAllocString(reinterpret_cast<const OLECHAR*>(wide.c_str()));
+  return S_OK;
+}
+
+template <typename T>
+HRESULT PutInteger(Slot& s, VARTYPE vt, T& field, T& stored) {
+  uint64_t bits = 0;
+  const HRESULT hr = ReadInteger(s, bits);
+  if (hr != S_OK) return hr;
+  return Put<T>(s, vt, field, stored, static_cast<T>(bits));
+}
+
+// FLOAT takes the double rounded to single precision.
+template <typename T>
+HRESULT PutReal(Slot& s, VARTYPE vt, T& field, T& stored) {
+  double value = 0;
+  const HRESULT hr = ReadReal(s, value);
+  if (hr != S_OK) return hr;
+  return Put<T>(s, vt, field, stored, static_cast<T>(value));
+}
+
+// Only the literal true is true; every other element, whatever its kind,
+// is false.
+HRESULT PutBool(Slot& s, VARIANT_BOOL& field, VARIANT_BOOL& stored) {
+  const VARIANT_BOOL value =
+      s.Kind() == JsonKind::kTrue ? VARIANT_TRUE : VARIANT_FALSE;
+  return Put<VARIANT_BOOL>(s, VT_BOOL, field, stored, value);
+}
+
+// VT_LPSTR and VT_LPWSTR keep their declared type but carry a BSTR.
+HRESULT PutString(Slot& s, VARTYPE vt, BSTR& field, BSTR& stored) {
+  BSTR bstr = nullptr;
+  const HRESULT hr = ReadString(s, bstr);
+  if (hr != S_OK) return hr;
+  return Put<BSTR>(s, vt, field, stored, bstr);
+}
+
+// Units of 1/10000: an integer is scaled exactly, any other number rounded
+// to nearest (ties to even); an amount beyond 64 bits overflows.
+HRESULT PutCurrency(Slot& s, CY& field, CY& stored) {
+  if (s.Kind() != JsonKind::kNumber) return DISP_E_TYPEMISMATCH;
+  const JsonNumber number = s.params.Number(s.index);
+  CY amount;
+  if (number.isInteger) {
+    if (!number.isInt64 ||
+        __builtin_mul_overflow(static_cast<int64_t>(number.bits), int64_t{10000},
+                               &amount.int64)) {
+      return DISP_E_OVERFLOW;
+    }
+  } else {
+    const double scaled = std::nearbyint(number.value * 10000);
+    if (!(scaled >= -kTwoTo63 && scaled < kTwoTo63)) return DISP_E_OVERFLOW;
+    amount.int64 = static_cast<int64_t>(scaled);
+  }
+  return Put<CY>(s, VT_CY, field, stored, amount);
+}
+
+// The Automation date number itself, or an ISO 8601 date text.
+HRESULT PutDate(Slot& s, DATE& field, DATE& stored) {
+  DATE date = 0;
+  switch (s.Kind()) {
+    case JsonKind::kNumber:
+      date = s.params.Number(s.index).value;
+      break;
+    case JsonKind::kString:
+      if (!ParseDateText(s.params.String(s.index), date)) return DISP_E_TYPEMISMATCH;
+      break;
+    default:
+      return DISP_E_TYPEMISMATCH;
+  }
+  return Put<DATE>(s, VT_DATE, field, stored, date);
+}
+
+// The element in its natural Automation form, written into `v` (which is
+// empty). Throws like ReadString, leaving `v` empty.
+HRESULT PutNaturalForm(const Slot& s, VARIANT& v) {
+  switch (s.Kind()) {
+    case JsonKind::kNull:
+      v.vt = VT_NULL;
+      return S_OK;
+    case JsonKind::kFalse:
+    case JsonKind::kTrue:
+      v.boolVal = s.Kind() == JsonKind::kTrue ? VARIANT_TRUE : VARIANT_FALSE;
+      v.vt = VT_BOOL;
+      return S_OK;
+    case JsonKind::kString: {
+      BSTR bstr = nullptr;
+      const HRESULT hr = ReadString(s, bstr);
+      v.bstrVal = bstr;
+      v.vt = VT_BSTR;
+      return hr;
+    }
+    case JsonKind::kNumber: {
+      const JsonNumber number = s.params.Number(s.index);
+      if (number.isInt32) {
+        v.lVal = static_cast<LONG>(number.bits);
+        v.vt = VT_I4;
+      } else if (number.isInt64) {
+        v.llVal = static_cast<LONGLONG>(number.bits);
+        v.vt = VT_I8;
+      } else if (number.isInteger) {
+        v.ullVal = number.bits;
+        v.vt = VT_UI8;
+      } else {
+        v.dblVal = number.value;
+        v.vt = VT_R8;
+      }
+      return S_OK;
+    }
+    default:
+      return DISP_E_TYPEMISMATCH;
+  }
+}
+
+// By reference the argument points to a VARIANT store that holds the form.
+// The argument is set up first, so the store is cleared on every way out.
+HRESULT PutVariant(Slot& s) {
+  if (!s.byRef) return PutNaturalForm(s, s.arg);
+  VARIANT& stored = s.store.variant;
+  Platform().variantInit(&stored);
+  s.arg.pvarVal = &stored;
+  s.arg.vt = VT_VARIANT | VT_BYREF;
+  return PutNaturalForm(s, stored);
+}
+
+// JSON can only write a null interface pointer, and there is no store to
+// point to by reference.
+HRESULT PutNullInterface(Slot& s, VARTYPE vt) {
+  if (s.byRef || s.Kind() != JsonKind::kNull) return DISP_E_TYPEMISMATCH;
+  s.arg.punkVal = nullptr;
+  s.arg.vt = vt;
+  return S_OK;
+}
+
+// One row per declared type. An enumeration goes as VT_I4, the form in which
+// Automation passes one. Every type not listed (a pointer to a pointer,
+// SAFEARRAY, DECIMAL, ERROR, ...) has no form a JSON value can take.
+HRESULT Convert(VARTYPE vt, Slot& s) {
+  VARIANTARG& a = s.arg;
+  ArgumentStore& st = s.store;
+  switch (vt) {
+    case VT_I2:          return PutInteger(s, VT_I2, a.iVal, st.i2);
+    case VT_I4:          return PutInteger(s, VT_I4, a.lVal, st.i4);
+    case VT_R4:          return PutReal(s, VT_R4, a.fltVal, st.r4);
+    case VT_R8:          return PutReal(s, VT_R8, a.dblVal, st.r8);
+    case VT_CY:          return PutCurrency(s, a.cyVal, st.cy);
+    case VT_DATE:        return PutDate(s, a.date, st.date);
+    case VT_BSTR:        return PutString(s, VT_BSTR, a.bstrVal, st.bstr);
+    case VT_DISPATCH:    return PutNullInterface(s, VT_DISPATCH);
+    case VT_BOOL:        return PutBool(s, a.boolVal, st.boolean);
+    case VT_VARIANT:     return PutVariant(s);
+    case VT_UNKNOWN:     return PutNullInterface(s, VT_UNKNOWN);
+    case VT_I1:          return PutInteger(s, VT_I1, a.cVal, st.i1);
+    case VT_UI1:         return PutInteger(s, VT_UI1, a.bVal, st.ui1);
+    case VT_UI2:         return PutInteger(s, VT_UI2, a.uiVal, st.ui2);
+    case VT_UI4:         return PutInteger(s, VT_UI4, a.ulVal, st.ui4);
+    case VT_I8:          return PutInteger(s, VT_I8, a.llVal, st.i8);
+    case VT_UI8:         return PutInteger(s, VT_UI8, a.ullVal, st.ui8);
+    case VT_INT:         return PutInteger(s, VT_INT, a.intVal, st.intValue);
+    case VT_UINT:        return PutInteger(s, VT_UINT, a.uintVal, st.uintValue);
+    case VT_USERDEFINED: return PutInteger(s, VT_I4, a.lVal, st.i4);
+    case VT_LPSTR:       return PutString(s, VT_LPSTR, a.bstrVal, st.bstr);
+    case VT_LPWSTR:      return PutString(s, VT_LPWSTR, a.bstrVal, st.bstr);
+    default:             return DISP_E_TYPEMISMATCH;
+  }
+}
+
+void FreeBstr(BSTR& bstr) {
+  if (bstr != nullptr) Platform().sysFreeString(bstr);
+  bstr = nullptr;
+}
+
+// Frees what the argument at one position owns, directly or through its
+// store. VariantClear knows neither VT_LPSTR nor VT_LPWSTR as BSTR holders
+// (it refuses them, leaving them as they are), so their BSTRs are freed here.
+void ReleasePosition(VARIANTARG& arg, ArgumentStore& store) {
+  switch (arg.vt) {
+    case VT_LPSTR:
+    case VT_LPWSTR:
+      FreeBstr(arg.bstrVal);
+      arg.vt = VT_EMPTY;
+      break;
+    case VT_BSTR | VT_BYREF:
+    case VT_LPSTR | VT_BYREF:
+    case VT_LPWSTR | VT_BYREF:
+      FreeBstr(store.bstr);
+      arg.vt = VT_EMPTY;
+      break;
+    case VT_VARIANT | VT_BYREF:
+      Platform().variantClear(&store.variant);
+      break;
+    default:
+      break;
+  }
+  Platform().variantClear(&arg);
+}
+
+}  // namespace
+
+CallArguments::CallArguments() = default;
+
+CallArguments::~CallArguments() { ReleaseArguments(*this); }
+
+VARIANTARG* CallArguments::Args() { return args_; }
+
+uint32_t CallArguments::Count() const { return count_; }
+
+void CallArguments::Allocate(uint32_t count) {
+  if (count <= kInlineCount) {
+    args_ = inlineArgs_;
+    stores_ = inlineStores_;
+    return;
+  }
+  heapArgs_.reset(new VARIANTARG[count]);
+  heapStores_.reset(new ArgumentStore[count]);
+  args_ = heapArgs_.get();
+  stores_ = heapStores_.get();
+}
+
+HRESULT BuildArguments(const ParameterText& params, const MethodRecord& record,
+                       CallArguments& arguments) {
+  ReleaseArguments(arguments);
+  if (record.paramCount < 0) return DISP_E_BADPARAMCOUNT;
+  const uint32_t n = static_cast<uint32_t>(record.paramCount);
+  if (params.Count() != n || record.paramTypes.size() < n ||
+      record.byRefFlags.size() < n) {
+    return DISP_E_BADPARAMCOUNT;
+  }
+
+  arguments.Allocate(n);
+  for (uint32_t p = 0; p < n; ++p) {
+    std::memset(&arguments.args_[p], 0, sizeof(VARIANTARG));
+    Platform().variantInit(&arguments.args_[p]);
+  }
+  arguments.count_ = n;
+
+  // Position p holds parameter n-1-p: the last declared parameter first.
+  for (uint32_t p = 0; p < n; ++p) {
+    const uint32_t k = n - 1 - p;
+    Slot slot{params, k, record.byRefFlags[k] == 1, arguments.args_[p],
+              arguments.stores_[p]};
+    const HRESULT hr =
+        Convert(static_cast<VARTYPE>(record.paramTypes[k] & 0xFFFF), slot);
+    if (hr != S_OK) {
+      ReleaseArguments(arguments);
+      return hr;
+    }
+  }
+  return S_OK;
+}
+
+void ReleaseArguments(CallArguments& arguments) {
+  for (uint32_t p = arguments.count_; p-- > 0;) {
+    ReleasePosition(arguments.args_[p], arguments.stores_[p]);
+  }
+  arguments.count_ = 0;
+  arguments.args_ = nullptr;
+  arguments.stores_ = nullptr;
+  arguments.heapArgs_.reset();
+  arguments.heapStores_.reset();
+}
 
 }  // namespace pelorin

@@ -12,9 +12,31 @@
 
 namespace pelorin {
 
+// The value a by-reference argument points to, one per position; the
+// argument's type says which member is in use.
+union ArgumentStore {
+  CHAR i1;
+  BYTE ui1;
+  SHORT i2;
+  USHORT ui2;
+  LONG i4;
+  ULONG ui4;
+  LONGLONG i8;
+  ULONGLONG ui8;
+  INT intValue;
+  UINT uintValue;
+  FLOAT r4;
+  DOUBLE r8;
+  VARIANT_BOOL boolean;
+  CY cy;
+  DATE date;
+  BSTR bstr;        // owned: freed by ReleaseArguments
+  VARIANT variant;  // owned: cleared by ReleaseArguments
+};
+
 // Owns the VARIANTARGs of one attempt and the storage behind by-reference
 // arguments. The storage stays at fixed addresses until ReleaseArguments (or
-// the destructor, which calls it).
+// the destructor, which calls it); the object is neither copied nor moved.
 class CallArguments {
  public:
   CallArguments();
@@ -30,13 +52,28 @@ class CallArguments {
   friend HRESULT BuildArguments(const ParameterText&, const MethodRecord&,
                                 CallArguments&);
   friend void ReleaseArguments(CallArguments&);
-  struct Storage;
-  std::unique_ptr<Storage> storage_;
+
+  // Attempts with up to this many parameters keep their arguments and
+  // stores inside the object and allocate nothing.
+  static constexpr uint32_t kInlineCount = 8;
+
+  // Sizes the arrays for `count` parameters. Throws std::bad_alloc.
+  void Allocate(uint32_t count);
+
+  VARIANTARG* args_ = nullptr;
+  ArgumentStore* stores_ = nullptr;
+  uint32_t count_ = 0;
+  VARIANTARG inlineArgs_[kInlineCount];
+  ArgumentStore inlineStores_[kInlineCount];
+  // The arrays of an attempt with more parameters.
+  std::unique_ptr<VARIANTARG[]> heapArgs_;
+  std::unique_ptr<ArgumentStore[]> heapStores_;
 };
 
 // Converts element k of the root array for parameter k of `record`. Returns
 // S_OK, or DISP_E_TYPEMISMATCH / DISP_E_OVERFLOW when an element cannot be
-// passed as its declared type; then nothing is to be called and what was
+// passed as its declared type (DISP_E_BADPARAMCOUNT when the array and the
+// record differ in length); then nothing is to be called and what was
 // built is released. Throws std::bad_alloc, and std::range_error for a
 // string argument that is not valid UTF-8.
 HRESULT BuildArguments(const ParameterText& params, const MethodRecord& record,

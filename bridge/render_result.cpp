@@ -1,11 +1,96 @@
 #include "bridge/render_result.h"
 
-namespace pelorin {
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
 
-// Placeholder until result rendering lands.
-InvokeStatus RenderResult(ScopedVariant& result, char**) {
-  result.Reset();
+#include "automation/platform.h"
+#include "bridge/date_text.h"
+#include "bridge/number_text.h"
+#include "text/utf.h"
+
+namespace pelorin {
+namespace {
+
+// Numeric texts get at least this many bytes; every 8-, 16- and 32-bit
+// integer text fits.
+constexpr size_t kNumberBufferSize = 16;
+
+// Copies `text` with its NUL into a new CoTaskMemAlloc buffer of at least
+// `minimumSize` bytes and only then stores it in `*out`. Throws
+// std::bad_alloc, `*out` untouched.
+InvokeStatus Deliver(const std::string& text, size_t minimumSize, char** out) {
+  const size_t size = std::max(minimumSize, text.size() + 1);
+  void* buffer = Platform().coTaskMemAlloc(size);
+  if (buffer == nullptr) throw std::bad_alloc();
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  *out = static_cast<char*>(buffer);
   return kStatusOk;
+}
+
+InvokeStatus DeliverNumber(const std::string& text, char** out) {
+  return Deliver(text, kNumberBufferSize, out);
+}
+
+// Read up to the first NUL, not by a BSTR's length prefix: a string with an
+// embedded NUL comes back cut there.
+InvokeStatus DeliverString(const void* units, char** out) {
+  if (units == nullptr) return Deliver(std::string(), 1, out);
+  return Deliver(WideToUtf8(static_cast<const char16_t*>(units)), 1, out);
+}
+
+InvokeStatus DeliverDate(DATE date, char** out) {
+  std::string text;
+  if (!FormatDateText(date, text)) return kStatusNoTextForm;
+  return DeliverNumber(text, out);
+}
+
+// Clears the result on every way out, exceptions included.
+class ClearOnExit {
+ public:
+  explicit ClearOnExit(ScopedVariant& result) : result_(result) {}
+  ~ClearOnExit() { result_.Reset(); }
+  ClearOnExit(const ClearOnExit&) = delete;
+  ClearOnExit& operator=(const ClearOnExit&) = delete;
+
+ private:
+  ScopedVariant& result_;
+};
+
+}  // namespace
+
+InvokeStatus RenderResult(ScopedVariant& result, char** out) {
+  ClearOnExit clear(result);
+  const VARIANT& v = *result.Get();
+  // The whole 16-bit type: any flag bit (VT_BYREF, VT_ARRAY, VT_VECTOR)
+  // lands in the last row. The unsigned 32- and 64-bit types are read as
+  // signed on purpose: 4294967295 comes out as -1.
+  switch (v.vt) {
+    case VT_EMPTY:    return kStatusOk;
+    case VT_I2:
+    case VT_BOOL:     return DeliverNumber(IntegerText(v.iVal), out);
+    case VT_I1:       return DeliverNumber(IntegerText(static_cast<int8_t>(v.cVal)), out);
+    case VT_UI1:      return DeliverNumber(IntegerText(v.bVal), out);
+    case VT_UI2:      return DeliverNumber(IntegerText(v.uiVal), out);
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:     return DeliverNumber(IntegerText(static_cast<int32_t>(v.lVal)), out);
+    case VT_I8:
+    case VT_UI8:      return DeliverNumber(IntegerText(v.llVal), out);
+    case VT_R4:       return DeliverNumber(RealText(v.fltVal), out);
+    case VT_R8:       return DeliverNumber(RealText(v.dblVal), out);
+    case VT_CY:       return DeliverNumber(CurrencyText(v.cyVal.int64), out);
+    case VT_DATE:     return DeliverDate(v.date, out);
+    case VT_BSTR:
+    case VT_PTR:
+    case VT_LPSTR:
+    case VT_LPWSTR:   return DeliverString(v.byref, out);
+    default:          return kStatusNoTextForm;
+  }
 }
 
 }  // namespace pelorin
