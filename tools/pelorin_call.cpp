@@ -1,0 +1,139 @@
+// pelorin-call SPEC [JSON]: makes one late-bound call through Pelorin.dll the
+// way any host does (LoadLibrary, GetProcAddress, Invoke, CoTaskMemFree) and
+// prints the result text, or one line naming the status.
+//
+// Exit codes: 0 success, 1 Invoke returned a failure status, 2 a usage error
+// or Pelorin.dll / its Invoke export could not be had.
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+#include <objbase.h>
+
+#include "console_text.h"
+#include "status_text.h"
+
+namespace pelorin_call {
+namespace {
+
+// The export's signature, as a host declares it.
+using InvokeFunction = int32_t(__cdecl*)(const char* spec, const char* jsonParams,
+                                         char** out);
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailedCall = 1;
+constexpr int kExitUsage = 2;
+
+constexpr char kUsage[] =
+    "Usage: pelorin-call SPEC [JSON]\n"
+    "\n"
+    "Calls a method of a COM Automation object by late binding through\n"
+    "Pelorin.dll (loaded from this program's folder) and prints the result.\n"
+    "\n"
+    "  SPEC  the method name, \"|\", and the class: a ProgID or a braced CLSID\n"
+    "  JSON  the arguments as a JSON array in declaration order, or {} for none;\n"
+    "        without it no parameter text is passed (a null pointer: no arguments)\n"
+    "\n"
+    "On success the result text is printed as UTF-8 on standard output followed\n"
+    "by a line break (nothing at all when the method returns no text), and the\n"
+    "exit code is 0. Otherwise one line on standard error names the status and\n"
+    "the exit code is 1 (2 for a usage error or when Pelorin.dll cannot be\n"
+    "loaded).\n"
+    "\n"
+    "Examples, quoted for a POSIX shell:\n"
+    "  pelorin-call 'BuildPath|Scripting.FileSystemObject' '[\"C:\\\\dir\",\"file.txt\"]'\n"
+    "      prints C:\\dir\\file.txt\n"
+    "  pelorin-call 'GetTempName|Scripting.FileSystemObject'\n"
+    "      prints a made-up file name such as rad3A7F1.tmp\n"
+    "The first one in cmd.exe:\n"
+    "  pelorin-call \"BuildPath|Scripting.FileSystemObject\" \"[\\\"C:\\\\dir\\\",\\\"file.txt\\\"]\"\n";
+
+void Fail(const std::string& line) { WriteText(STD_ERROR_HANDLE, line + "\n"); }
+
+// The folder this program was started from, with its trailing backslash.
+std::wstring OwnFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    if (length == 0) return std::wstring();
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+// Loads the library beside this program (never one found on the search path)
+// and finds its export. The module stays loaded until the process ends.
+InvokeFunction LoadInvoke() {
+  const std::wstring path = OwnFolder() + L"Pelorin.dll";
+  const HMODULE module = LoadLibraryW(path.c_str());
+  if (module == nullptr) {
+    Fail("pelorin-call: cannot load " + Utf16ToUtf8(path) + ": " +
+         DescribeStatus(HRESULT_FROM_WIN32(GetLastError())));
+    return nullptr;
+  }
+  const FARPROC address = GetProcAddress(module, "Invoke");
+  if (address == nullptr) {
+    Fail("pelorin-call: " + Utf16ToUtf8(path) + " has no export named Invoke");
+    return nullptr;
+  }
+  return reinterpret_cast<InvokeFunction>(reinterpret_cast<void*>(address));
+}
+
+int Run() {
+  std::vector<std::string> arguments;
+  if (!ReadArguments(arguments)) {
+    Fail("pelorin-call: an argument is not valid Unicode text");
+    return kExitUsage;
+  }
+  if (arguments.size() == 2 &&
+      (arguments[1] == "--help" || arguments[1] == "-h" || arguments[1] == "/?")) {
+    WriteText(STD_OUTPUT_HANDLE, kUsage);
+    return kExitOk;
+  }
+  if (arguments.size() < 2 || arguments.size() > 3) {
+    Fail("usage: pelorin-call SPEC [JSON] (pelorin-call --help explains)");
+    return kExitUsage;
+  }
+
+  const InvokeFunction invoke = LoadInvoke();
+  if (invoke == nullptr) return kExitUsage;
+
+  const char* spec = arguments[1].c_str();
+  const char* json = arguments.size() == 3 ? arguments[2].c_str() : nullptr;
+  char* out = nullptr;
+  const int32_t status = invoke(spec, json, &out);
+  if (status != 0) {
+    Fail(DescribeStatus(status));
+    return kExitFailedCall;
+  }
+  // Status 0 without text: a result that renders to nothing, or no signature
+  // with that many parameters, so nothing was called.
+  if (out != nullptr) {
+    WriteText(STD_OUTPUT_HANDLE, out);
+    CoTaskMemFree(out);
+    WriteText(STD_OUTPUT_HANDLE, "\n");
+  }
+  return kExitOk;
+}
+
+}  // namespace
+}  // namespace pelorin_call
+
+int main() {
+  // Arguments come from the UTF-16 command line instead of main's, which the
+  // runtime has already squeezed through the console code page.
+  try {
+    return pelorin_call::Run();
+  } catch (const std::exception&) {
+    pelorin_call::Fail("pelorin-call: out of memory");
+  }
+  return 2;
+}
