@@ -9,6 +9,9 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 pelorin_wine_start() {
   if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     wineboot -i >/dev/null 2>&1 || true
+    # wineboot leaves its server running for a few seconds, and while it runs
+    # "wineserver -p" fails (exit 2) instead of starting a persistent one.
+    wineserver -w
   fi
   wineserver -p
   trap pelorin_wine_stop EXIT
