@@ -1,0 +1,240 @@
+#include "text/utf.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace pelorin {
+namespace {
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string text;
+  for (int b : bytes) text.push_back(static_cast<char>(b));
+  return text;
+}
+
+std::u16string Units(std::initializer_list<int> units) {
+  std::u16string text;
+  for (int u : units) text.push_back(static_cast<char16_t>(u));
+  return text;
+}
+
+std::string Hex(std::string_view bytes) {
+  std::string out;
+  char buffer[4];
+  for (unsigned char b : bytes) {
+    std::snprintf(buffer, sizeof buffer, "%02X ", b);
+    out += buffer;
+  }
+  return out.empty() ? "(empty)" : out;
+}
+
+std::string Hex(std::u16string_view units) {
+  std::string out;
+  char buffer[8];
+  for (char16_t u : units) {
+    std::snprintf(buffer, sizeof buffer, "U+%04X ", static_cast<unsigned>(u));
+    out += buffer;
+  }
+  return out.empty() ? "(empty)" : out;
+}
+
+// Expects the conversion to fail as a whole with the documented error.
+void ExpectBadConversion(const std::string& bytes) {
+  SCOPED_TRACE(Hex(bytes));
+  try {
+    const std::u16string wide = Utf8ToWide(bytes);
+    ADD_FAILURE() << "converted to " << Hex(wide);
+  } catch (const std::range_error& e) {
+    EXPECT_STREQ(e.what(), "bad conversion");
+  }
+}
+
+struct Decoding {
+  std::string bytes;
+  std::u16string units;
+};
+
+TEST(Utf8ToWide, DecodesEachLeadByteRow) {
+  const Decoding rows[] = {
+      {"", u""},
+      {Bytes({0x00}), Units({0x0000})},
+      {Bytes({0x41}), Units({0x0041})},
+      {Bytes({0x7F}), Units({0x007F})},
+      {Bytes({0xC2, 0x80}), Units({0x0080})},
+      {Bytes({0xC3, 0xA9}), Units({0x00E9})},
+      {Bytes({0xDF, 0xBF}), Units({0x07FF})},
+      {Bytes({0xE0, 0xA0, 0x80}), Units({0x0800})},
+      {Bytes({0xE2, 0x82, 0xAC}), Units({0x20AC})},
+      {Bytes({0xEF, 0xBF, 0xBF}), Units({0xFFFF})},
+      // A byte-order mark stays in the text.
+      {Bytes({0xEF, 0xBB, 0xBF, 0x41}), Units({0xFEFF, 0x0041})},
+      // Overlong forms decode to their value.
+      {Bytes({0xC0, 0x80}), Units({0x0000})},
+      {Bytes({0xC1, 0x81}), Units({0x0041})},
+      {Bytes({0xE0, 0x81, 0x81}), Units({0x0041})},
+      {Bytes({0xF0, 0x80, 0x81, 0x81}), Units({0x0041})},
+      {Bytes({0xF8, 0x80, 0x80, 0x81, 0x81}), Units({0x0041})},
+      {Bytes({0xFC, 0x80, 0x80, 0x80, 0x81, 0x81}), Units({0x0041})},
+      {Bytes({0xFC, 0x80, 0x80, 0x80, 0x80, 0x80}), Units({0x0000})},
+      // Surrogate values are ordinary units.
+      {Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), Units({0xD83D, 0xDE00})},
+      {Bytes({0xED, 0xB0, 0x80}), Units({0xDC00})},
+      {Bytes({0xED, 0xA0, 0x80}), Units({0xD800})},
+      // Values above U+FFFF become a surrogate pair, from any length.
+      {Bytes({0xF0, 0x90, 0x80, 0x80}), Units({0xD800, 0xDC00})},
+      {Bytes({0xF0, 0x9F, 0x98, 0x80}), Units({0xD83D, 0xDE00})},
+      {Bytes({0xF4, 0x8F, 0xBF, 0xBF}), Units({0xDBFF, 0xDFFF})},
+      {Bytes({0xF8, 0x84, 0x8F, 0xBF, 0xBF}), Units({0xDBFF, 0xDFFF})},
+      {Bytes({0xFC, 0x80, 0x80, 0x90, 0x80, 0x80}), Units({0xD800, 0xDC00})},
+      {Bytes({0x61, 0xF0, 0x9F, 0x98, 0x80, 0x62}), Units({0x61, 0xD83D, 0xDE00, 0x62})},
+  };
+  for (const Decoding& row : rows) {
+    SCOPED_TRACE(Hex(row.bytes));
+    EXPECT_EQ(Hex(Utf8ToWide(row.bytes)), Hex(row.units));
+  }
+}
+
+TEST(Utf8ToWide, FailsAsAWhole) {
+  const std::string rows[] = {
+      // A continuation byte where a sequence begins.
+      Bytes({0x80}),
+      Bytes({0xBF}),
+      Bytes({0x41, 0xBF}),
+      Bytes({0xC3, 0xA9, 0xA9}),
+      // A sequence cut short by the end of the text.
+      Bytes({0xC3}),
+      Bytes({0xE2, 0x82}),
+      Bytes({0x61, 0xE2, 0x82}),
+      Bytes({0xF0, 0x9F, 0x98}),
+      Bytes({0xF8, 0x80, 0x80, 0x80}),
+      Bytes({0xFC, 0x80, 0x80, 0x80, 0x80}),
+      // A byte other than a continuation byte inside a sequence.
+      Bytes({0xC3, 0x41}),
+      Bytes({0xC3, 0xC3, 0xA9}),
+      Bytes({0xE2, 0x28, 0xA1}),
+      Bytes({0xE2, 0x82, 0x00}),
+      Bytes({0xF0, 0x9F, 0x98, 0x41}),
+      // A value above U+10FFFF.
+      Bytes({0xF4, 0x90, 0x80, 0x80}),
+      Bytes({0xF5, 0x80, 0x80, 0x80}),
+      Bytes({0xF7, 0xBF, 0xBF, 0xBF}),
+      Bytes({0xF8, 0x84, 0x90, 0x80, 0x80}),
+      Bytes({0xF9, 0x80, 0x80, 0x80, 0x80}),
+      Bytes({0xFD, 0x80, 0x80, 0x80, 0x80, 0x80}),
+      Bytes({0xFE, 0x80, 0x80, 0x80, 0x80, 0x80}),
+      Bytes({0xFF, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF}),
+      // Good text before the fault is not handed back either.
+      "abc" + Bytes({0x80}),
+      "abc" + Bytes({0xC3, 0xA9}) + "def" + Bytes({0xE2, 0x82}),
+  };
+  for (const std::string& row : rows) ExpectBadConversion(row);
+}
+
+TEST(Utf8ToWide, CountsZeroUnitsInTheLength) {
+  const std::u16string wide = Utf8ToWide("A" + Bytes({0xC0, 0x80}) + "B" + Bytes({0x00}));
+  ASSERT_EQ(wide.size(), 4u);
+  EXPECT_EQ(wide[1], u'\0');
+  EXPECT_EQ(wide[3], u'\0');
+}
+
+struct Encoding {
+  std::u16string units;
+  std::string bytes;
+};
+
+TEST(WideToUtf8, EncodesEachUnitRow) {
+  const Encoding rows[] = {
+      {u"", ""},
+      {Units({0x0000}), Bytes({0x00})},
+      {Units({0x0041}), Bytes({0x41})},
+      {Units({0x007F}), Bytes({0x7F})},
+      {Units({0x0080}), Bytes({0xC2, 0x80})},
+      {Units({0x00E9}), Bytes({0xC3, 0xA9})},
+      {Units({0x07FF}), Bytes({0xDF, 0xBF})},
+      {Units({0x0800}), Bytes({0xE0, 0xA0, 0x80})},
+      {Units({0x20AC}), Bytes({0xE2, 0x82, 0xAC})},
+      {Units({0xFEFF}), Bytes({0xEF, 0xBB, 0xBF})},
+      {Units({0xFFFF}), Bytes({0xEF, 0xBF, 0xBF})},
+      // Surrogates take the three-byte row, each on its own.
+      {Units({0xD83D, 0xDE00}), Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80})},
+      {Units({0xDC00}), Bytes({0xED, 0xB0, 0x80})},
+      {Units({0xDBFF}), Bytes({0xED, 0xAF, 0xBF})},
+      {Units({0x41, 0xE9, 0x20AC, 0x42}), Bytes({0x41, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0x42})},
+  };
+  for (const Encoding& row : rows) {
+    SCOPED_TRACE(Hex(row.units));
+    EXPECT_EQ(Hex(WideToUtf8(row.units)), Hex(row.bytes));
+  }
+}
+
+TEST(RoundTrip, EveryUnitComesBack) {
+  for (uint32_t u = 0; u <= 0xFFFF; ++u) {
+    const std::u16string unit(1, static_cast<char16_t>(u));
+    const std::string bytes = WideToUtf8(unit);
+    ASSERT_EQ(Utf8ToWide(bytes), unit) << "U+" << std::hex << u;
+    // Every unit's encoding is in shortest form, so it comes back too.
+    ASSERT_EQ(WideToUtf8(Utf8ToWide(bytes)), bytes) << "U+" << std::hex << u;
+  }
+}
+
+// The four-byte form of every value above U+FFFF becomes its surrogate pair,
+// and the pair encodes as two three-byte sequences that decode to it again.
+TEST(RoundTrip, EverySupplementaryValueBecomesItsPair) {
+  for (uint32_t value = 0x10000; value <= 0x10FFFF; ++value) {
+    const std::string four = Bytes({static_cast<int>(0xF0 | (value >> 18)),
+                                    static_cast<int>(0x80 | ((value >> 12) & 0x3F)),
+                                    static_cast<int>(0x80 | ((value >> 6) & 0x3F)),
+                                    static_cast<int>(0x80 | (value & 0x3F))});
+    const std::u16string pair = Utf8ToWide(four);
+    ASSERT_EQ(pair.size(), 2u) << std::hex << value;
+    const uint32_t high = pair[0], low = pair[1];
+    ASSERT_TRUE(high >= 0xD800 && high <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF)
+        << std::hex << value;
+    ASSERT_EQ(0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00), value);
+    const std::string six = WideToUtf8(pair);
+    ASSERT_EQ(six.size(), 6u);
+    ASSERT_EQ(Utf8ToWide(six), pair) << std::hex << value;
+  }
+}
+
+TEST(RoundTrip, OverlongFormsComeBackShortest) {
+  const Encoding rows[] = {
+      {u"A", Bytes({0xC1, 0x81})},
+      {u"A", Bytes({0xE0, 0x81, 0x81})},
+      {u"A", Bytes({0xF8, 0x80, 0x80, 0x81, 0x81})},
+      {u"A", Bytes({0xFC, 0x80, 0x80, 0x80, 0x81, 0x81})},
+      {Units({0x0000}), Bytes({0xC0, 0x80})},
+      {Units({0x00E9}), Bytes({0xE0, 0x83, 0xA9})},
+  };
+  for (const Encoding& row : rows) {
+    SCOPED_TRACE(Hex(row.bytes));
+    EXPECT_EQ(Hex(WideToUtf8(Utf8ToWide(row.bytes))), Hex(WideToUtf8(row.units)));
+  }
+}
+
+// Texts of random units, lone surrogates included, survive the round trip.
+TEST(RoundTrip, RandomWideTexts) {
+  std::mt19937 random(20240601);
+  std::uniform_int_distribution<int> length(0, 64);
+  std::uniform_int_distribution<int> kind(0, 4);
+  for (int i = 0; i < 5000; ++i) {
+    std::u16string wide;
+    for (int n = length(random); n > 0; --n) {
+      static const uint32_t kLow[] = {0x0000, 0x0080, 0x0800, 0xD800, 0xE000};
+      static const uint32_t kHigh[] = {0x007F, 0x07FF, 0xD7FF, 0xDFFF, 0xFFFF};
+      const int k = kind(random);
+      wide.push_back(static_cast<char16_t>(
+          std::uniform_int_distribution<uint32_t>(kLow[k], kHigh[k])(random)));
+    }
+    ASSERT_EQ(Utf8ToWide(WideToUtf8(wide)), wide) << Hex(wide);
+  }
+}
+
+}  // namespace
+}  // namespace pelorin
