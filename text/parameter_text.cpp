@@ -1,31 +1,201 @@
 #include "text/parameter_text.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
 #include <rapidjson/document.h>
 
-namespace pelorin {
+#include "text/number_guard.h"
 
-// Placeholder until the parameter text lands.
-struct ParameterText::Document {
-  rapidjson::Document document;
+namespace pelorin {
+namespace {
+
+// Memory for the pool's chunks. It comes from ::operator new, so running out
+// throws std::bad_alloc: the parser's own allocator would return null, which
+// the parser does not check everywhere.
+struct HeapAllocator {
+  void* Malloc(size_t size) { return size == 0 ? nullptr : ::operator new(size); }
+  static void Free(void* block) { ::operator delete(block); }
 };
 
-ParameterText::ParameterText() = default;
-ParameterText::~ParameterText() = default;
+// Memory for the two parse stacks, the reader's and the document's. Blocks
+// are cut from a buffer inside the document while it has room and come from
+// ::operator new after that (so running out throws std::bad_alloc). The
+// stacks free a block without an allocator object (the parser calls the
+// static Free), so every block starts with a header that says where it came
+// from. Buffer space is never reused; it goes with the document.
+class StackAllocator {
+ public:
+  StackAllocator(unsigned char* buffer, size_t size)
+      : next_(buffer), end_(buffer + size) {}
+  // Without a buffer (the parser can make one of its own, though it never
+  // does here: both stacks are given this document's).
+  StackAllocator() = default;
 
+  void* Malloc(size_t size) {
+    if (size == 0) return nullptr;
+    if (size > SIZE_MAX - 2 * kHeaderSize) throw std::bad_alloc();
+    const size_t rounded = (size + kHeaderSize - 1) / kHeaderSize * kHeaderSize;
+    Header* header;
+    if (static_cast<size_t>(end_ - next_) >= kHeaderSize + rounded) {
+      header = new (next_) Header{false};
+      next_ += kHeaderSize + rounded;
+    } else {
+      header = new (::operator new(kHeaderSize + size)) Header{true};
+    }
+    return reinterpret_cast<unsigned char*>(header) + kHeaderSize;
+  }
+
+  // Keeps the old block when it is already large enough. Otherwise the new
+  // block is taken before the old one is touched, so a throw leaves the old
+  // block as it was.
+  void* Realloc(void* original, size_t originalSize, size_t newSize) {
+    if (newSize == 0) {
+      Free(original);
+      return nullptr;
+    }
+    if (original != nullptr && newSize <= originalSize) return original;
+    void* block = Malloc(newSize);
+    if (original != nullptr) {
+      std::memcpy(block, original, originalSize);
+      Free(original);
+    }
+    return block;
+  }
+
+  static void Free(void* block) {
+    if (block == nullptr) return;
+    Header* header = reinterpret_cast<Header*>(static_cast<unsigned char*>(block) - kHeaderSize);
+    if (header->fromHeap) ::operator delete(header);
+  }
+
+ private:
+  struct Header {
+    bool fromHeap;
+  };
+  // Keeps every block as aligned as the buffer or ::operator new made it.
+  static constexpr size_t kHeaderSize = 16;
+
+  unsigned char* next_ = nullptr;
+  unsigned char* end_ = nullptr;
+};
+
+using Pool = rapidjson::MemoryPoolAllocator<HeapAllocator>;
+using Json = rapidjson::GenericDocument<rapidjson::UTF8<>, Pool, StackAllocator>;
+using Value = Json::ValueType;
+
+// The grammar of the default flags, parsed without recursion so that no
+// depth of nesting uses up the stack.
+constexpr unsigned kParseFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag;
+
+// The parser's defaults: the pool grows in 64 KiB chunks and the document's
+// stack starts at 1 KiB (the reader's at 256 bytes).
+constexpr size_t kChunkSize = 64 * 1024;
+constexpr size_t kDocumentStackSize = 1024;
+
+}  // namespace
+
+// Members are built in order: the buffers and allocators before the document
+// that uses them, which is also destroyed first.
+struct ParameterText::Document {
+  Document()
+      : stacks(stackBuffer, sizeof stackBuffer),
+        pool(poolBuffer, sizeof poolBuffer, kChunkSize, &heap),
+        json(&pool, kDocumentStackSize, &stacks) {}
+
+  // Holds a short text's values and strings.
+  alignas(16) unsigned char poolBuffer[1024];
+  // Holds both parse stacks at their starting sizes, with room to grow.
+  alignas(16) unsigned char stackBuffer[2048];
+  HeapAllocator heap;
+  StackAllocator stacks;
+  Pool pool;
+  Json json;
+};
+
+ParameterText::ParameterText() {
+  static_assert(sizeof(Document) <= kStorageSize, "the document fits its storage");
+  static_assert(alignof(Document) <= kStorageAlign, "storage is aligned for it");
+}
+
+ParameterText::~ParameterText() { Clear(); }
+
+void ParameterText::Clear() {
+  if (document_ != nullptr) {
+    document_->~Document();
+    document_ = nullptr;
+  }
+  count_ = 0;
+}
+
+// Throws std::bad_alloc. The parser cleans up its stacks as the exception
+// passes; the document, with whatever the pool already held, is destroyed
+// here, so a failed parse leaves no arguments and no memory behind.
 bool ParameterText::Parse(const char* text) {
-  document_ = std::make_unique<Document>();
+  Clear();
   if (text == nullptr) return true;
-  document_->document.Parse(text);
-  return !document_->document.HasParseError();
+  if (!NumbersFitParser(text)) return false;
+  document_ = new (storage_) Document();
+  Json& json = document_->json;
+  try {
+    json.Parse<kParseFlags>(text);
+  } catch (...) {
+    Clear();
+    throw;
+  }
+  if (!json.HasParseError()) {
+    if (json.IsArray()) {
+      count_ = json.Size();
+      return true;
+    }
+    if (json.IsObject() && json.ObjectEmpty()) return true;
+  }
+  // A text that does not parse, and a root that is no argument list.
+  Clear();
+  return false;
 }
 
-uint32_t ParameterText::Count() const {
-  if (!document_ || !document_->document.IsArray()) return 0;
-  return document_->document.Size();
+uint32_t ParameterText::Count() const { return count_; }
+
+// Only an array root gives count_ > 0, so an index below it names an element.
+
+JsonKind ParameterText::Kind(uint32_t index) const {
+  if (index >= count_) return JsonKind::kNull;
+  const Value* v = &document_->json[index];
+  if (v->IsNull()) return JsonKind::kNull;
+  if (v->IsFalse()) return JsonKind::kFalse;
+  if (v->IsTrue()) return JsonKind::kTrue;
+  if (v->IsObject()) return JsonKind::kObject;
+  if (v->IsArray()) return JsonKind::kArray;
+  if (v->IsString()) return JsonKind::kString;
+  return JsonKind::kNumber;
 }
 
-JsonKind ParameterText::Kind(uint32_t) const { return JsonKind::kNull; }
-JsonNumber ParameterText::Number(uint32_t) const { return {}; }
-const char* ParameterText::String(uint32_t) const { return ""; }
+JsonNumber ParameterText::Number(uint32_t index) const {
+  JsonNumber number{};
+  if (index >= count_) return number;
+  const Value* v = &document_->json[index];
+  if (!v->IsNumber()) return number;
+  number.value = v->GetDouble();
+  number.isInt32 = v->IsInt();
+  number.isInt64 = v->IsInt64();
+  if (v->IsInt64()) {
+    number.isInteger = true;
+    number.bits = static_cast<uint64_t>(v->GetInt64());
+  } else if (v->IsUint64()) {
+    number.isInteger = true;
+    number.bits = v->GetUint64();
+  }
+  return number;
+}
+
+const char* ParameterText::String(uint32_t index) const {
+  if (index >= count_) return "";
+  const Value* v = &document_->json[index];
+  if (!v->IsString()) return "";
+  return v->GetString();
+}
 
 }  // namespace pelorin

@@ -5,8 +5,8 @@
 // says the element has that kind.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace pelorin {
 
@@ -47,7 +47,19 @@ class ParameterText {
 
  private:
   struct Document;
-  std::unique_ptr<Document> document_;
+
+  // Destroys the document, if any; afterwards there are no arguments.
+  void Clear();
+
+  // The parser's document is built in place in `storage_` by Parse() and
+  // lives until the next Parse() or destruction; null before, and after a
+  // refused text. Its memory pool and parse stacks start in buffers inside
+  // it, so a short text parses without touching the heap.
+  static constexpr std::size_t kStorageSize = 3328;
+  static constexpr std::size_t kStorageAlign = 16;
+  alignas(kStorageAlign) unsigned char storage_[kStorageSize];
+  Document* document_ = nullptr;
+  uint32_t count_ = 0;
 };
 
 }  // namespace pelorin

@@ -1,0 +1,146 @@
+// Exhausted memory during a parse: every allocation that a parse makes is
+// failed in turn. This program replaces the global operator new, so it
+// counts and can fail every heap allocation made by the document.
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "text/parameter_text.h"
+
+namespace {
+
+// Counts only between Start() and Stop(), so GoogleTest's own allocations
+// stay out of the figures.
+struct HeapWatch {
+  bool counting = false;
+  long made = 0;    // allocations since Start()
+  long live = 0;    // of those, not yet freed
+  long failAt = 0;  // 1-based allocation to fail, 0 for none
+
+  void Start(long fail = 0) {
+    made = 0;
+    live = 0;
+    failAt = fail;
+    counting = true;
+  }
+  void Stop() { counting = false; }
+};
+
+HeapWatch watch;
+
+void* Allocate(std::size_t size) {
+  if (watch.counting) {
+    if (++watch.made == watch.failAt) throw std::bad_alloc();
+    ++watch.live;
+  }
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+
+void Deallocate(void* block) {
+  if (block == nullptr) return;
+  if (watch.counting) --watch.live;
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* block) noexcept { Deallocate(block); }
+void operator delete[](void* block) noexcept { Deallocate(block); }
+void operator delete(void* block, std::size_t) noexcept { Deallocate(block); }
+void operator delete[](void* block, std::size_t) noexcept { Deallocate(block); }
+
+namespace pelorin {
+namespace {
+
+std::string Repeat(const std::string& part, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) text += part;
+  return text;
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  bool accepted;
+  uint32_t count;
+};
+
+// Texts that outgrow each of the document's buffers: the pool's (values and
+// strings), the reader's stack (a long string), the document's stack (many
+// elements, deep nesting), and a text refused after it has allocated.
+std::vector<Case> Cases() {
+  std::string many = "[";
+  for (int i = 0; i < 300; ++i) many += std::to_string(i) + ",\"s" + std::to_string(i) + "\",";
+  many += "null]";
+  return {
+      {"long string", "[\"" + std::string(5000, 'x') + "\",1]", true, 2},
+      {"many elements", many, true, 601},
+      {"deep nesting", Repeat("[{\"k\":", 300) + "1" + Repeat("}]", 300), true, 1},
+      {"refused late", many.substr(0, many.size() - 1) + ",]", false, 0},
+  };
+}
+
+TEST(ParameterTextAllocation, ShortTextTakesNoHeap) {
+  ParameterText params;
+  watch.Start();
+  const bool accepted = params.Parse("[1,\"abc\",true,null,-2.5,{},[1,2,3],\"\\u00e9\"]");
+  watch.Stop();
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(params.Count(), 8u);
+  EXPECT_EQ(watch.made, 0);
+}
+
+// For each case every allocation k fails in turn: the parse throws
+// std::bad_alloc, nothing it allocated stays behind, the object reads as
+// empty and parses the same text afterwards.
+TEST(ParameterTextAllocation, SurvivesFailureAtEveryAllocation) {
+  long swept = 0;
+  long leaked = 0;
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    long total = 0;
+    {
+      ParameterText params;
+      watch.Start();
+      EXPECT_EQ(params.Parse(c.text.c_str()), c.accepted);
+      watch.Stop();
+      EXPECT_EQ(params.Count(), c.count);
+      total = watch.made;
+    }
+    EXPECT_GT(total, 0) << "the case should reach the heap";
+    for (long k = 1; k <= total; ++k) {
+      SCOPED_TRACE("allocation " + std::to_string(k));
+      watch.Start(k);
+      {
+        ParameterText params;
+        bool threw = false;
+        try {
+          params.Parse(c.text.c_str());
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        EXPECT_TRUE(threw);
+        EXPECT_EQ(params.Count(), 0u);
+        EXPECT_EQ(params.Kind(0), JsonKind::kNull);
+        watch.failAt = 0;
+        EXPECT_EQ(params.Parse(c.text.c_str()), c.accepted);
+        EXPECT_EQ(params.Count(), c.count);
+      }
+      watch.Stop();
+      EXPECT_EQ(watch.live, 0);
+      leaked += watch.live;
+      ++swept;
+    }
+  }
+  std::printf("allocation failures swept: %ld, blocks leaked: %ld\n", swept, leaked);
+}
+
+}  // namespace
+}  // namespace pelorin

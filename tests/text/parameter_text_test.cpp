@@ -1,0 +1,272 @@
+#include "text/parameter_text.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "text/number_guard.h"
+
+namespace pelorin {
+namespace {
+
+struct Accepted {
+  const char* text;
+  uint32_t count;
+};
+
+TEST(ParameterText, AcceptsArgumentLists) {
+  const Accepted rows[] = {
+      {"{}", 0},
+      {"{ }", 0},
+      {" \t{}\r\n", 0},
+      {"[]", 0},
+      {"[ ]", 0},
+      {"[1,\"a\",true]", 3},
+      {"[1] \t\n\r", 1},
+      {"[[1,2],{\"a\":1},[]]", 3},
+      {"[null,null]", 2},
+  };
+  for (const Accepted& row : rows) {
+    SCOPED_TRACE(row.text);
+    ParameterText params;
+    ASSERT_TRUE(params.Parse(row.text));
+    EXPECT_EQ(params.Count(), row.count);
+  }
+}
+
+TEST(ParameterText, NullTextMeansNoArguments) {
+  ParameterText params;
+  EXPECT_TRUE(params.Parse(nullptr));
+  EXPECT_EQ(params.Count(), 0u);
+  EXPECT_EQ(params.Kind(0), JsonKind::kNull);
+}
+
+// Texts that do not parse, and roots that are no argument list, are refused
+// alike.
+TEST(ParameterText, RefusesOtherTexts) {
+  const char* const rows[] = {
+      // Roots other than an array or an empty object.
+      "{\"a\":1}", "null", "true", "false", "0", "-1.5", "\"[]\"",
+      // Nothing, or nothing but whitespace.
+      "", " ", "\t\r\n",
+      // Structure.
+      "[", "[1", "]", "[1,]", "[,1]", "[1 2]", "{\"a\":1,}", "{\"a\"}", "{\"a\" 1}", "{a:1}",
+      "{1:2}", "[1] x", "[1][2]", "[1]\f", "\f[1]", "[1]\v", "{}{}",
+      // Literals.
+      "[True]", "[nul]", "[nulll]", "[NaN]", "[Infinity]", "[-Infinity]", "[undefined]",
+      // Numbers.
+      "[+1]", "[.5]", "[01]", "[-01]", "[1.]", "[1.e5]", "[1e]", "[1e+]", "[-]", "[0x10]",
+      "[1e309]", "[-1e309]", "[1" "00000000000000000000000000000000000000000000000000000000000"
+      "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+      "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+      "000000000000000000000000000000000000000000000000000000000000000000000000000000000]",
+      // Strings.
+      "['a']", "[\"abc", "[\"\\x\"]", "[\"\\u12\"]", "[\"\\u12G4\"]", "[\"\\uD83D\"]",
+      "[\"\\uD83D\\u0041\"]", "[\"\\uD83Dx\"]", "[\"a\x01\"]", "[\"\x1F\"]", "[\"\t\"]",
+      "[\"\n\"]",
+      // No extensions: comments, trailing commas.
+      "// c\n[]", "[/* c */]", "[1,]",
+  };
+  for (const char* row : rows) {
+    SCOPED_TRACE(row);
+    ParameterText params;
+    EXPECT_FALSE(params.Parse(row));
+    EXPECT_EQ(params.Count(), 0u);
+    EXPECT_EQ(params.Kind(0), JsonKind::kNull);
+  }
+}
+
+TEST(ParameterText, ReportsEachKind) {
+  ParameterText params;
+  ASSERT_TRUE(params.Parse("[null,false,true,{\"a\":[]},[1],\"s\",-2.5e3]"));
+  const JsonKind expected[] = {JsonKind::kNull,  JsonKind::kFalse,  JsonKind::kTrue,
+                               JsonKind::kObject, JsonKind::kArray, JsonKind::kString,
+                               JsonKind::kNumber};
+  ASSERT_EQ(params.Count(), 7u);
+  for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(params.Kind(i), expected[i]) << "element " << i;
+  // Past the end, and the accessors of another kind, read as nothing.
+  EXPECT_EQ(params.Kind(7), JsonKind::kNull);
+  EXPECT_STREQ(params.String(6), "");
+  EXPECT_STREQ(params.String(7), "");
+  EXPECT_FALSE(params.Number(5).isInteger);
+  EXPECT_EQ(params.Number(5).value, 0.0);
+  EXPECT_EQ(params.Number(7).value, 0.0);
+}
+
+struct StringRow {
+  const char* text;
+  std::string bytes;
+};
+
+TEST(ParameterText, StoresStringsAsUtf8) {
+  const StringRow rows[] = {
+      {"[\"a\"]", "a"},
+      {"[\"\"]", ""},
+      {"[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"]", "\"\\/\b\f\n\r\t"},
+      {"[\"\\u0041\\u00e9\\u00E9\\u20AC\"]", "A\xC3\xA9\xC3\xA9\xE2\x82\xAC"},
+      {"[\"\\uD83D\\uDE00\"]", "\xF0\x9F\x98\x80"},
+      {"[\"\\uDC00\"]", "\xED\xB0\x80"},
+      // Raw bytes from 20 up pass unchecked, malformed UTF-8 included.
+      {"[\"\xC3\x28\"]", "\xC3\x28"},
+      {"[\"\x80\xFF \x7F\"]", "\x80\xFF \x7F"},
+      // The element's text ends at its first NUL.
+      {"[\"a\\u0000b\"]", "a"},
+  };
+  for (const StringRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    ParameterText params;
+    ASSERT_TRUE(params.Parse(row.text));
+    ASSERT_EQ(params.Kind(0), JsonKind::kString);
+    EXPECT_EQ(std::string(params.String(0)), row.bytes);
+  }
+}
+
+struct NumberRow {
+  const char* text;
+  bool isInteger;
+  bool isInt32;
+  bool isInt64;
+  uint64_t bits;
+  double value;
+};
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(ParameterText, ClassifiesNumbers) {
+  const NumberRow rows[] = {
+      {"[0]", true, true, true, 0, 0.0},
+      {"[-0]", true, true, true, 0, 0.0},
+      {"[2147483647]", true, true, true, 2147483647u, 2147483647.0},
+      {"[2147483648]", true, false, true, 2147483648u, 2147483648.0},
+      {"[4294967295]", true, false, true, 4294967295u, 4294967295.0},
+      {"[4294967296]", true, false, true, 4294967296u, 4294967296.0},
+      {"[9223372036854775807]", true, false, true, 9223372036854775807u, 9223372036854775807.0},
+      {"[9223372036854775808]", true, false, false, 9223372036854775808u, 9223372036854775808.0},
+      {"[18446744073709551615]", true, false, false, UINT64_MAX, 18446744073709551615.0},
+      {"[-1]", true, true, true, UINT64_MAX, -1.0},
+      {"[-2147483648]", true, true, true, static_cast<uint64_t>(-2147483648LL), -2147483648.0},
+      {"[-2147483649]", true, false, true, static_cast<uint64_t>(-2147483649LL), -2147483649.0},
+      {"[-9223372036854775808]", true, false, true, 1ull << 63, -9223372036854775808.0},
+      // Beyond 64 bits, or written with a fraction or exponent: a double.
+      {"[18446744073709551616]", false, false, false, 0, 18446744073709551616.0},
+      {"[-9223372036854775809]", false, false, false, 0, -9223372036854775808.0},
+      {"[1.0]", false, false, false, 0, 1.0},
+      {"[1e2]", false, false, false, 0, 100.0},
+      {"[1E+2]", false, false, false, 0, 100.0},
+      {"[-2.5e-3]", false, false, false, 0, -0.0025},
+      {"[2e308]", false, false, false, 0, kInf},
+      {"[-2e308]", false, false, false, 0, -kInf},
+      {"[1e-400]", false, false, false, 0, 0.0},
+  };
+  for (const NumberRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    ParameterText params;
+    ASSERT_TRUE(params.Parse(row.text));
+    ASSERT_EQ(params.Kind(0), JsonKind::kNumber);
+    const JsonNumber number = params.Number(0);
+    EXPECT_EQ(number.isInteger, row.isInteger);
+    EXPECT_EQ(number.isInt32, row.isInt32);
+    EXPECT_EQ(number.isInt64, row.isInt64);
+    EXPECT_EQ(number.bits, row.bits);
+    EXPECT_EQ(number.value, row.value);
+  }
+}
+
+// The parser's exponent arithmetic overflows for these numbers; without the
+// check a 32-bit process reads a wrong value and a 64-bit one crashes.
+TEST(ParameterText, RefusesNumbersBeyondTheParsersExponentArithmetic) {
+  const char* const refused[] = {
+      "[0.0000000001e-2147483639]",
+      "[1.0000000000e-2147483639]",
+      "[-0.0000000001E-2147483639]",
+      "[\"\\\"\", 0.0000000001e-2147483639]",
+      "[\"\\\\\", 0.0000000001e-2147483639]",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(NumbersFitParser(text));
+    ParameterText params;
+    EXPECT_FALSE(params.Parse(text));
+  }
+  // Huge negative exponents that the parser takes safely give zero.
+  const char* const zero[] = {
+      "[1e-2147483639]",
+      "[0.1e-2147483647]",
+      "[1e-99999999999999999999]",
+      "[1.5e-0002147483639]",
+  };
+  for (const char* text : zero) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(NumbersFitParser(text));
+    ParameterText params;
+    ASSERT_TRUE(params.Parse(text));
+    EXPECT_EQ(params.Number(0).value, 0.0);
+  }
+  // The same characters inside a string are no number.
+  ParameterText params;
+  ASSERT_TRUE(params.Parse("[\"0.0000000001e-2147483639\"]"));
+  EXPECT_STREQ(params.String(0), "0.0000000001e-2147483639");
+}
+
+std::string Repeat(const std::string& part, size_t times) {
+  std::string text;
+  text.reserve(part.size() * times);
+  for (size_t i = 0; i < times; ++i) text += part;
+  return text;
+}
+
+constexpr size_t kDeep = 1000000;
+
+// Parsing does not recurse, so a million levels neither exhaust the stack
+// nor fail; the document is destroyed without recursion as well.
+TEST(ParameterText, ParsesAMillionLevels) {
+  ParameterText params;
+  ASSERT_TRUE(params.Parse((Repeat("[", kDeep) + Repeat("]", kDeep)).c_str()));
+  EXPECT_EQ(params.Count(), 1u);
+  EXPECT_EQ(params.Kind(0), JsonKind::kArray);
+
+  const std::string objects = Repeat("{\"a\":", kDeep) + "1" + Repeat("}", kDeep);
+  EXPECT_FALSE(params.Parse(objects.c_str()));  // an object with members
+  ASSERT_TRUE(params.Parse(("[" + objects + "]").c_str()));
+  EXPECT_EQ(params.Count(), 1u);
+  EXPECT_EQ(params.Kind(0), JsonKind::kObject);
+
+  EXPECT_FALSE(params.Parse(Repeat("[", kDeep).c_str()));
+  EXPECT_FALSE(params.Parse((Repeat("[{\"a\":", kDeep) + "1").c_str()));
+}
+
+// Texts larger than the document's own buffers take their memory from the
+// heap and read back whole.
+TEST(ParameterText, ReadsLargeTexts) {
+  const std::string big(100000, 'x');
+  std::string text = "[\"" + big + "\"";
+  for (int i = 0; i < 20000; ++i) text += "," + std::to_string(i);
+  text += "]";
+  ParameterText params;
+  ASSERT_TRUE(params.Parse(text.c_str()));
+  ASSERT_EQ(params.Count(), 20001u);
+  EXPECT_EQ(std::string(params.String(0)), big);
+  for (uint32_t i = 1; i <= 20000; ++i) {
+    ASSERT_EQ(params.Number(i).bits, i - 1) << "element " << i;
+  }
+}
+
+TEST(ParameterText, EachParseStartsAfresh) {
+  ParameterText params;
+  ASSERT_TRUE(params.Parse("[1,2]"));
+  EXPECT_FALSE(params.Parse("[1,"));
+  EXPECT_EQ(params.Count(), 0u);
+  ASSERT_TRUE(params.Parse("[\"b\"]"));
+  EXPECT_EQ(params.Count(), 1u);
+  EXPECT_STREQ(params.String(0), "b");
+  ASSERT_TRUE(params.Parse(nullptr));
+  EXPECT_EQ(params.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace pelorin
