@@ -1,0 +1,140 @@
+// Calls through the exported Invoke against the fixture server: selection of
+// signatures by parameter count, properties, and the failure statuses.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/pelorin_dll.h"
+#include "tests/fixture/fixture_probe.h"
+#include "tests/fixture/fixture_registration.h"
+
+namespace {
+
+#define FIXTURE "|" PELORIN_FIXTURE_PROGID
+
+class InvokeFixtureTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterFixtureServer();
+    ASSERT_NE(PelorinInvoke(), nullptr);
+  }
+  void SetUp() override { FixtureReset(); }
+  uint32_t CallsReceived() const { return FixtureLastCall()->sequence; }
+};
+
+struct Row {
+  const char* spec;
+  const char* json;
+  int32_t status;
+  const char* text;  // null: *out must stay untouched
+};
+
+void ExpectRow(const Row& row) {
+  SCOPED_TRACE(std::string(row.spec) + " " + (row.json ? row.json : "(null)"));
+  const CallOutcome outcome = CallPelorin(row.spec, row.json);
+  EXPECT_EQ(outcome.status, row.status);
+  EXPECT_EQ(outcome.hasText, row.text != nullptr);
+  if (row.text != nullptr) EXPECT_EQ(outcome.text, row.text);
+}
+
+TEST_F(InvokeFixtureTest, CallsTheSignatureWithTheArgumentCount) {
+  const Row rows[] = {
+      {"Add" FIXTURE, "[1,2]", 0, "3"},
+      {"Negate" FIXTURE, "[5]", 0, "-5"},
+      {"Describe" FIXTURE, "[7,\"ab\"]", 0, "7 ab"},
+      {"Answer" FIXTURE, "{}", 0, "42"},
+      {"Answer" FIXTURE, "{ }", 0, "42"},
+      {"Answer" FIXTURE, "[]", 0, "42"},
+      {"Answer" FIXTURE, nullptr, 0, "42"},
+      {"Add|" PELORIN_FIXTURE_CLSID, "[40,2]", 0, "42"},
+      // A method without a result: success, no text.
+      {"DoNothing" FIXTURE, "{}", 0, nullptr},
+  };
+  for (const Row& row : rows) ExpectRow(row);
+}
+
+TEST_F(InvokeFixtureTest, NoSignatureWithThatCountCallsNothing) {
+  const Row rows[] = {
+      {"Add" FIXTURE, "[1]", 0, nullptr},
+      {"Add" FIXTURE, "[1,2,3]", 0, nullptr},
+      {"Answer" FIXTURE, "[1]", 0, nullptr},
+  };
+  for (const Row& row : rows) ExpectRow(row);
+  EXPECT_EQ(CallsReceived(), 0u);
+}
+
+TEST_F(InvokeFixtureTest, PropertiesAreReadWithoutAndWrittenWithAValue) {
+  const Row rows[] = {
+      {"Value" FIXTURE, "[9]", 0, nullptr},
+      {"Value" FIXTURE, "{}", 0, "9"},
+      {"Slot" FIXTURE, "[3,11]", 0, nullptr},
+      {"Slot" FIXTURE, "[3]", 0, "11"},
+      // The getter's own failure reaches the caller as DispInvoke reports it.
+      {"Slot" FIXTURE, "[8]", static_cast<int32_t>(DISP_E_EXCEPTION), nullptr},
+  };
+  for (const Row& row : rows) ExpectRow(row);
+}
+
+TEST_F(InvokeFixtureTest, PutPassesTheValueAsTheNamedArgument) {
+  ASSERT_EQ(CallPelorin("Slot" FIXTURE, "[2,5]").status, 0);
+  const FixtureCall& call = *FixtureLastCall();
+  EXPECT_EQ(call.flags, DISPATCH_PROPERTYPUT);
+  ASSERT_EQ(call.cArgs, 2u);
+  ASSERT_EQ(call.cNamedArgs, 1u);
+  EXPECT_EQ(call.namedArgs[0], DISPID_PROPERTYPUT);
+  EXPECT_EQ(call.args[0].integer, 5);  // the value comes first
+  EXPECT_EQ(call.args[1].integer, 2);
+  EXPECT_EQ(call.lcid, static_cast<LCID>(LOCALE_SYSTEM_DEFAULT));
+  EXPECT_TRUE(call.iidIsNull);
+  EXPECT_FALSE(call.hasArgErr);
+
+  ASSERT_EQ(CallPelorin("Slot" FIXTURE, "[2]").status, 0);
+  EXPECT_EQ(FixtureLastCall()->flags, DISPATCH_PROPERTYGET);
+  EXPECT_EQ(FixtureLastCall()->cNamedArgs, 0u);
+}
+
+TEST_F(InvokeFixtureTest, NamesAndClassesThatAreNotThereGiveThree) {
+  const Row rows[] = {
+      {"NoSuchMember" FIXTURE, "[]", 3, nullptr},
+      {"add" FIXTURE, "[1,2]", 3, nullptr},   // names match case-sensitively
+      {"Adx" FIXTURE, "[1,2]", 3, nullptr},
+      {"Ad" FIXTURE, "[1,2]", 3, nullptr},
+      {"Add|" PELORIN_UNREGISTERED_CLSID, "[1,2]", 3, nullptr},
+      {"Add|Pelorin.NoSuchProgId", "[1,2]", 3, nullptr},
+  };
+  for (const Row& row : rows) ExpectRow(row);
+}
+
+TEST_F(InvokeFixtureTest, FailuresReturnTheCallsHresult) {
+  const Row rows[] = {
+      {"Fail" FIXTURE, "[-2147467259]", static_cast<int32_t>(E_FAIL), nullptr},
+      {"Fail" FIXTURE, "[-2147024891]", static_cast<int32_t>(E_ACCESSDENIED), nullptr},
+      {"Raise" FIXTURE, "[\"src\",\"text\"]", static_cast<int32_t>(DISP_E_EXCEPTION), nullptr},
+      // S_FALSE counts as a failure and is returned as it came.
+      {"ReturnSFalse" FIXTURE, "{}", 1, nullptr},
+  };
+  for (const Row& row : rows) ExpectRow(row);
+}
+
+TEST_F(InvokeFixtureTest, OneObjectPerClassTextForTheLifeOfTheModule) {
+  // A text of its own, so that earlier tests have not created it yet.
+  const std::string spec = "Value|" + std::string("{9613b569-b0fd-45aa-a228-2444a03e200e}");
+  const LONG before = FixtureCountersNow()->createInstanceCalls;
+  ASSERT_EQ(CallPelorin(spec.c_str(), "[21]").status, 0);
+  const CallOutcome read = CallPelorin(spec.c_str(), "{}");
+  EXPECT_EQ(read.text, "21");  // the same object kept the value
+  EXPECT_EQ(FixtureCountersNow()->createInstanceCalls, before + 1);
+
+  // The upper-case text of the same class has an object of its own.
+  const CallOutcome other = CallPelorin("Value|" PELORIN_FIXTURE_CLSID, "{}");
+  EXPECT_NE(other.text, "21");
+}
+
+TEST_F(InvokeFixtureTest, ABuiltInServerIsReached) {
+  const CallOutcome outcome = CallPelorin("BuildPath|Scripting.FileSystemObject",
+                                          "[\"C:\\\\dir\",\"file.txt\"]");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.text, "C:\\dir\\file.txt");
+}
+
+}  // namespace
