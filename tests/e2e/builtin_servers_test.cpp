@@ -1,0 +1,106 @@
+// Wine's own Automation servers called through the exported Invoke of
+// Pelorin.dll, each result compared with what a script gets from the same
+// object for the same call. The expected texts were taken by running the
+// calls under `wine cscript //nologo` in VBScript (booleans printed through
+// CLng); the texts with characters outside the ANSI code page came from the
+// same calls in JScript, since Wine 8's VBScript has no ChrW to write them.
+//
+// Each class text keeps one object for the life of the module, so the
+// steps of a table act on one dictionary, one regular expression, in order.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/pelorin_dll.h"
+
+namespace {
+
+struct Step {
+  int line;
+  const char* spec;
+  const char* json;
+  int32_t status;
+  const char* text;  // null: no text
+};
+
+void RunSteps(const Step* steps, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE("step at line " + std::to_string(step.line) + ": " + step.spec + " " + step.json);
+    const CallOutcome outcome = CallPelorin(step.spec, step.json);
+    EXPECT_EQ(outcome.status, step.status);
+    EXPECT_EQ(outcome.hasText, step.text != nullptr);
+    if (step.text != nullptr) {
+      EXPECT_EQ(outcome.text, step.text);
+    }
+  }
+}
+
+#define FSO "|Scripting.FileSystemObject"
+#define DICTIONARY "|Scripting.Dictionary"
+#define REGEXP "|VBScript.RegExp"
+
+class BuiltinServersTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_NE(PelorinInvoke(), nullptr); }
+};
+
+TEST_F(BuiltinServersTest, FileSystemObject) {
+  const Step steps[] = {
+      {__LINE__, "BuildPath" FSO, "[\"C:\\\\dir\", \"file.txt\"]", 0, "C:\\dir\\file.txt"},
+      {__LINE__, "BuildPath" FSO, "[\"C:\\\\dir\\\\\", \"file.txt\"]", 0, "C:\\dir\\file.txt"},
+      {__LINE__, "BuildPath" FSO, "[\"\", \"file.txt\"]", 0, "\\file.txt"},
+      {__LINE__, "GetExtensionName" FSO, "[\"archive.tar.gz\"]", 0, "gz"},
+      {__LINE__, "GetExtensionName" FSO, "[\"noext\"]", 0, ""},
+      {__LINE__, "FileExists" FSO, "[\"C:\\\\windows\\\\system32\\\\kernel32.dll\"]", 0, "-1"},
+      {__LINE__, "FileExists" FSO, "[\"C:\\\\no\\\\such\\\\file.txt\"]", 0, "0"},
+      // Non-ASCII text both ways.
+      {__LINE__, "BuildPath" FSO, "[\"C:\\\\d\xC3\xADr\", \"Gr\xC3\xBC\xC3\x9F" "e.txt\"]", 0,
+       "C:\\d\xC3\xADr\\Gr\xC3\xBC\xC3\x9F" "e.txt"},
+      {__LINE__, "BuildPath" FSO, "[\"C:\\\\d\\u00EDr\", \"\\u30D5\\u30A1\\u30A4\\u30EB.txt\"]", 0,
+       "C:\\d\xC3\xADr\\\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt"},
+      {__LINE__, "GetExtensionName" FSO, "[\"x.\xC3\xA9\xE2\x82\xAC\"]", 0, "\xC3\xA9\xE2\x82\xAC"},
+  };
+  RunSteps(steps, sizeof steps / sizeof steps[0]);
+}
+
+// Add takes VARIANT* key and item: they go as VT_VARIANT|VT_BYREF.
+TEST_F(BuiltinServersTest, Dictionary) {
+  const Step steps[] = {
+      {__LINE__, "Add" DICTIONARY, "[\"key\", \"value\"]", 0, nullptr},
+      {__LINE__, "Add" DICTIONARY, "[\"n\", 42]", 0, nullptr},
+      {__LINE__, "Count" DICTIONARY, "{}", 0, "2"},
+      {__LINE__, "Exists" DICTIONARY, "[\"key\"]", 0, "-1"},
+      {__LINE__, "Exists" DICTIONARY, "[\"nokey\"]", 0, "0"},
+      {__LINE__, "Item" DICTIONARY, "[\"key\"]", 0, "value"},
+      {__LINE__, "Item" DICTIONARY, "[\"n\"]", 0, "42"},
+      // The same key again: VBScript's error 457 (0x800A01C9), which
+      // arrives as an exception.
+      {__LINE__, "Add" DICTIONARY, "[\"key\", \"again\"]", DISP_E_EXCEPTION, nullptr},
+      {__LINE__, "Count" DICTIONARY, "{}", 0, "2"},
+      {__LINE__, "Add" DICTIONARY, "[\"\xC3\xBC" "ber\", \"Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC\"]", 0, nullptr},
+      {__LINE__, "Exists" DICTIONARY, "[\"\\u00FCber\"]", 0, "-1"},
+      {__LINE__, "Item" DICTIONARY, "[\"\xC3\xBC" "ber\"]", 0, "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC"},
+      {__LINE__, "Count" DICTIONARY, "{}", 0, "3"},
+  };
+  RunSteps(steps, sizeof steps / sizeof steps[0]);
+}
+
+// Pattern and Global are set as properties (a put with one value).
+TEST_F(BuiltinServersTest, RegExp) {
+  const Step steps[] = {
+      {__LINE__, "Pattern" REGEXP, "[\"a+b\"]", 0, nullptr},
+      {__LINE__, "Pattern" REGEXP, "{}", 0, "a+b"},
+      {__LINE__, "Test" REGEXP, "[\"xaab\"]", 0, "-1"},
+      {__LINE__, "Test" REGEXP, "[\"xyz\"]", 0, "0"},
+      {__LINE__, "Replace" REGEXP, "[\"xaabyab\", \"-\"]", 0, "x-yab"},
+      {__LINE__, "Global" REGEXP, "[true]", 0, nullptr},
+      {__LINE__, "Replace" REGEXP, "[\"xaabyab\", \"-\"]", 0, "x-y-"},
+      {__LINE__, "Pattern" REGEXP, "[\"\xC3\xA9+\"]", 0, nullptr},
+      {__LINE__, "Replace" REGEXP, "[\"caf\xC3\xA9\xC3\xA9!\", \"\xE2\x82\xAC\"]", 0, "caf\xE2\x82\xAC!"},
+      {__LINE__, "Test" REGEXP, "[\"n\\u00E9\"]", 0, "-1"},
+  };
+  RunSteps(steps, sizeof steps / sizeof steps[0]);
+}
+
+}  // namespace
