@@ -1,0 +1,100 @@
+// Every BSTR and VARIANT the library makes during a whole call is freed, and
+// a result buffer is only handed out when it could be had: Invoke linked in,
+// with the platform table replaced by the ledger, against real servers (the
+// fixture and Wine's dictionary).
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bridge/invoke.h"
+#include "platform_ledger.h"
+#include "tests/fixture/fixture_registration.h"
+
+namespace pelorin {
+namespace {
+
+using testing::PlatformLedger;
+
+#define FIXTURE "|Pelorin.Fixture"
+
+char kUntouched[] = "untouched";
+
+struct Call {
+  int line;
+  const char* spec;
+  const char* json;
+  int32_t status;
+  int stringsMade;  // BSTRs made for the arguments
+};
+
+// The servers copy what they keep and leave our arguments alone, so every
+// string the ledger saw made must have been freed by the library by the time
+// Invoke returns.
+const Call kCalls[] = {
+    // Success, by value and by reference (Add takes two VARIANT*).
+    {__LINE__, "Describe" FIXTURE, "[7, \"ab\"]", 0, 1},
+    {__LINE__, "Eight" FIXTURE, "[1, \"two\", 3.5, true, 5, 6.5, \"seven\", 8]", 0, 2},
+    {__LINE__, "EchoVariant" FIXTURE, "[\"x\"]", 0, 1},
+    {__LINE__, "Add|Scripting.Dictionary", "[\"k\", \"v\"]", 0, 2},
+    // The call fails: an exception with the strings still ours to free.
+    {__LINE__, "Raise" FIXTURE, "[\"source\", \"description\"]", DISP_E_EXCEPTION, 2},
+    {__LINE__, "Add|Scripting.Dictionary", "[\"k\", \"again\"]", DISP_E_EXCEPTION, 2},
+    // A mismatch found after a string was built: nothing is called.
+    {__LINE__, "Describe" FIXTURE, "[\"7\", \"ab\"]", DISP_E_TYPEMISMATCH, 1},
+    {__LINE__, "Eight" FIXTURE, "[[1], \"two\", 3.5, true, 5, 6.5, \"seven\", 8]",
+     DISP_E_TYPEMISMATCH, 2},
+    // Text that is not UTF-8, after other strings were built.
+    {__LINE__, "Eight" FIXTURE, "[1, \"\xFF\", 3.5, true, 5, 6.5, \"seven\", 8]", E_INVALIDARG, 1},
+    {__LINE__, "Add|Scripting.Dictionary", "[\"\xC3\x28\", \"v\"]", E_INVALIDARG, 1},
+};
+
+class InvokeLedgerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterFixtureServer(); }
+};
+
+TEST_F(InvokeLedgerTest, EveryStringAndVariantIsFreed) {
+  for (const Call& call : kCalls) {
+    SCOPED_TRACE("call at line " + std::to_string(call.line) + ": " + call.spec);
+    PlatformLedger ledger;
+    char* out = kUntouched;
+    EXPECT_EQ(Invoke(call.spec, call.json, &out), call.status);
+    if (out != kUntouched) CoTaskMemFree(out);
+    EXPECT_EQ(ledger.stringsMade, call.stringsMade);
+    EXPECT_TRUE(ledger.liveStrings.empty());
+    EXPECT_TRUE(ledger.liveVariants.empty());
+    // strayFrees counts the member names the type information handed out,
+    // which the library frees too; a string freed twice shows in the unit
+    // tests of the arguments.
+  }
+}
+
+// Without a result buffer the call reports E_OUTOFMEMORY, leaves *out as it
+// was and still releases the result the server returned.
+TEST_F(InvokeLedgerTest, NoResultBufferLeavesOutAlone) {
+  for (const char* spec : {"Describe" FIXTURE, "Add" FIXTURE}) {
+    SCOPED_TRACE(spec);
+    PlatformLedger ledger;
+    ledger.failBuffers = true;
+    char* out = kUntouched;
+    const char* json = std::string(spec).rfind("Describe", 0) == 0 ? "[7, \"ab\"]" : "[1, 2]";
+    EXPECT_EQ(Invoke(spec, json, &out), E_OUTOFMEMORY);
+    EXPECT_EQ(out, kUntouched);
+    EXPECT_EQ(ledger.allocationSizes.size(), 1u);
+    EXPECT_TRUE(ledger.liveStrings.empty());
+    EXPECT_TRUE(ledger.liveVariants.empty());
+  }
+}
+
+// A string that cannot be allocated goes as a null BSTR; the call is made.
+TEST_F(InvokeLedgerTest, NullStringsStillCall) {
+  PlatformLedger ledger;
+  ledger.failStrings = true;
+  char* out = kUntouched;
+  ASSERT_EQ(Invoke("Describe" FIXTURE, "[7, \"ab\"]", &out), 0);
+  EXPECT_STREQ(out, "7 ");
+  CoTaskMemFree(out);
+}
+
+}  // namespace
+}  // namespace pelorin
