@@ -1,0 +1,338 @@
+// Exhausted memory at every allocation: each representative call is made
+// once for every C++ heap allocation, every SysAllocString and every
+// CoTaskMemAlloc it performs, with exactly that one failing. Whatever fails,
+// the call returns E_OUTOFMEMORY or its correct result, leaves *out alone
+// unless it succeeded, and leaves nothing behind.
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "automation/method_record.h"
+#include "bridge/call_arguments.h"
+#include "text/parameter_text.h"
+
+#include "fixture_probe.h"
+#include "fixture_registration.h"
+#include "tests/reliability/call_cases.h"
+#include "tests/reliability/counting_heap.h"
+#include "tests/reliability/counting_platform.h"
+#include "tests/reliability/observed_call.h"
+
+namespace pelorin::reliability {
+namespace {
+
+struct Figures {
+  int64_t calls = 0;             // calls made with one allocation failing
+  int64_t heapAllocations = 0;   // allocations swept, by kind
+  int64_t sysAllocStrings = 0;
+  int64_t taskAllocations = 0;
+  int64_t outOfMemory = 0;       // calls that returned E_OUTOFMEMORY
+  int64_t completed = 0;         // calls that returned their result anyway
+  int64_t leaks = 0;             // calls that left something behind
+};
+Figures g_figures;
+
+class PrintFigures : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::printf(
+        "allocation failure: calls swept %lld, allocations swept %lld "
+        "(heap %lld, SysAllocString %lld, CoTaskMemAlloc %lld); "
+        "E_OUTOFMEMORY %lld, correct result %lld; leaks found: %lld\n",
+        static_cast<long long>(g_figures.calls),
+        static_cast<long long>(g_figures.heapAllocations + g_figures.sysAllocStrings +
+                               g_figures.taskAllocations),
+        static_cast<long long>(g_figures.heapAllocations),
+        static_cast<long long>(g_figures.sysAllocStrings),
+        static_cast<long long>(g_figures.taskAllocations),
+        static_cast<long long>(g_figures.outOfMemory),
+        static_cast<long long>(g_figures.completed),
+        static_cast<long long>(g_figures.leaks));
+  }
+};
+const auto* const g_printer = ::testing::AddGlobalTestEnvironment(new PrintFigures);
+
+// The allocation to fail, and what the last call attempted, per kind.
+int64_t g_failAt = 0;
+int64_t g_heapAttempts = 0;
+int64_t g_sysAttempts = 0;
+int64_t g_taskAttempts = 0;
+
+void ArmAll(int64_t heap, int64_t sys, int64_t task) {
+  FailHeapAllocationAt(heap);
+  FailSysAllocStringAt(sys);
+  FailCoTaskMemAllocAt(task);
+}
+void DisarmAll() {
+  g_heapAttempts = HeapAttemptsSinceArmed();
+  g_sysAttempts = SysAllocStringCalls();
+  g_taskAttempts = CoTaskMemAllocCalls();
+  ArmAll(0, 0, 0);
+}
+void CountOnly() { ArmAll(0, 0, 0); }
+void FailHeap() { ArmAll(g_failAt, 0, 0); }
+void FailSysAllocString() { ArmAll(0, g_failAt, 0); }
+void FailCoTaskMemAlloc() { ArmAll(0, 0, g_failAt); }
+
+std::string Name(const CallCase& c) {
+  return std::string(c.spec) + " " + c.json;
+}
+
+// Strings that arrived at the fixture as null pointers in its last call.
+int NullStringsAtFixture() {
+  const FixtureCall* last = FixtureLastCall();
+  int nulls = 0;
+  for (UINT i = 0; i < last->cArgs && i < kFixtureMaxArgs; ++i) {
+    const FixtureArg& a = last->args[i];
+    const VARTYPE base = a.vt & VT_TYPEMASK;
+    const bool isString =
+        base == VT_BSTR || base == VT_LPSTR || base == VT_LPWSTR ||
+        (a.vt == (VT_VARIANT | VT_BYREF) && a.innerVt == VT_BSTR);
+    if (isString && a.text == nullptr) ++nulls;
+  }
+  return nulls;
+}
+
+class AllocationFailureTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterFixtureServer();
+    InstallCountingPlatform();
+    // The first call with a class text creates its object; later calls
+    // reuse it. Sweeps start from there.
+    for (int round = 0; round < 2; ++round) {
+      for (const CallCase& c : RepresentativeCalls()) Observe(c.spec, c.json);
+    }
+  }
+  static void TearDownTestSuite() { RestoreRealPlatform(); }
+
+  // What the call attempts with memory to spare.
+  static void Measure(const CallCase& c) {
+    Observe(c.spec, c.json, CountOnly, DisarmAll);
+  }
+
+  // One call with allocation `k` of one kind failing.
+  static void SweepOne(const CallCase& c, void (*arm)(), int64_t k, bool nullStringAllowed) {
+    g_failAt = k;
+    const ObservedCall call = Observe(c.spec, c.json, arm, DisarmAll);
+    ++g_figures.calls;
+    SCOPED_TRACE(Name(c) + " failing allocation " + std::to_string(k));
+    const std::string left = Leftovers(call);
+    if (!left.empty()) {
+      ++g_figures.leaks;
+      ADD_FAILURE() << "left behind: " << left;
+    }
+    if (call.status == E_OUTOFMEMORY) {
+      ++g_figures.outOfMemory;
+      EXPECT_FALSE(call.outTouched);
+      return;
+    }
+    ++g_figures.completed;
+    if (nullStringAllowed && call.reachedFixture) {
+      // The string went ahead as a null BSTR; what the server made of it is
+      // its own business, and its HRESULT is the status.
+      EXPECT_EQ(NullStringsAtFixture(), 1);
+      const HRESULT hr = FixtureLastCall()->hr;
+      if (hr == S_OK) {
+        EXPECT_TRUE(call.status == 0 || call.status == 4) << call.status;
+      } else {
+        EXPECT_EQ(call.status, hr);
+      }
+      return;
+    }
+    ASSERT_EQ(call.status, c.status);
+    // A built-in server makes what it likes of a null string.
+    if (nullStringAllowed) return;
+    EXPECT_EQ(call.textProduced, c.text != nullptr);
+    if (c.text != nullptr) {
+      EXPECT_EQ(call.text, c.text);
+    }
+  }
+};
+
+TEST_F(AllocationFailureTest, RepresentativeCallsGiveTheirResultsWithMemoryToSpare) {
+  for (const CallCase& c : RepresentativeCalls()) {
+    SCOPED_TRACE(Name(c));
+    const ObservedCall call = Observe(c.spec, c.json);
+    EXPECT_EQ(call.status, c.status);
+    EXPECT_EQ(call.textProduced, c.text != nullptr);
+    if (c.text != nullptr) {
+      EXPECT_EQ(call.text, c.text);
+    }
+    EXPECT_EQ(Leftovers(call), "");
+  }
+}
+
+TEST_F(AllocationFailureTest, EveryHeapAllocationFailingInTurn) {
+  for (const CallCase& c : RepresentativeCalls()) {
+    Measure(c);
+    const int64_t attempts = g_heapAttempts;
+    for (int64_t k = 1; k <= attempts; ++k) SweepOne(c, FailHeap, k, false);
+    g_figures.heapAllocations += attempts;
+  }
+}
+
+TEST_F(AllocationFailureTest, EverySysAllocStringReturningNullInTurn) {
+  for (const CallCase& c : RepresentativeCalls()) {
+    Measure(c);
+    const int64_t attempts = g_sysAttempts;
+    for (int64_t k = 1; k <= attempts; ++k) SweepOne(c, FailSysAllocString, k, true);
+    g_figures.sysAllocStrings += attempts;
+  }
+}
+
+TEST_F(AllocationFailureTest, EveryCoTaskMemAllocReturningNullInTurn) {
+  for (const CallCase& c : RepresentativeCalls()) {
+    Measure(c);
+    const int64_t attempts = g_taskAttempts;
+    for (int64_t k = 1; k <= attempts; ++k) SweepOne(c, FailCoTaskMemAlloc, k, false);
+    g_figures.taskAllocations += attempts;
+  }
+}
+
+// The fixture's CLSID with its letters in the case pattern of `bits`: each
+// pattern is a class text the library has not seen, naming the same class.
+std::string FixtureClsidSpelledAs(unsigned bits) {
+  std::string text = PELORIN_FIXTURE_CLSID;
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'F') {
+      if (bits & 1) c = static_cast<char>(c - 'A' + 'a');
+      bits >>= 1;
+    }
+  }
+  return text;
+}
+
+// The first call with a class text creates and keeps its object. A failure
+// there must leave no entry and no object behind, or a working one.
+TEST_F(AllocationFailureTest, CreatingTheObjectWithEveryHeapAllocationFailingInTurn) {
+  unsigned spelling = 1;
+  std::string spec = "Answer|" + FixtureClsidSpelledAs(spelling++);
+  Observe(spec.c_str(), "[]", CountOnly, DisarmAll);
+  const int64_t attempts = g_heapAttempts;
+  ASSERT_GT(attempts, 0);
+  for (int64_t k = 1; k <= attempts; ++k) {
+    spec = "Answer|" + FixtureClsidSpelledAs(spelling++);
+    SCOPED_TRACE(spec + " failing allocation " + std::to_string(k));
+    g_failAt = k;
+    const ObservedCall call = Observe(spec.c_str(), "[]", FailHeap, DisarmAll);
+    ++g_figures.calls;
+    const std::string left = Leftovers(call);
+    if (!left.empty()) {
+      ++g_figures.leaks;
+      ADD_FAILURE() << "left behind: " << left;
+    }
+    if (call.status == E_OUTOFMEMORY) {
+      ++g_figures.outOfMemory;
+      EXPECT_FALSE(call.outTouched);
+    } else {
+      ++g_figures.completed;
+      EXPECT_EQ(call.status, 0);
+      EXPECT_EQ(call.text, "42");
+    }
+    // Whatever was kept for the text works.
+    const ObservedCall again = Observe(spec.c_str(), "[]");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.text, "42");
+  }
+  g_figures.heapAllocations += attempts;
+}
+
+// More parameters than the argument set keeps inside itself: the arguments
+// and their stores then come from the heap. No fixture member has that
+// many, so the arguments are built and released directly, with strings,
+// VARIANTs and by-reference stores among them.
+TEST_F(AllocationFailureTest, BuildingTwelveArgumentsWithEveryAllocationFailingInTurn) {
+  struct Parameter {
+    VARTYPE vt;
+    uint8_t byRef;
+  };
+  const Parameter parameters[] = {
+      {VT_I4, 0},      {VT_BSTR, 0},   {VT_BSTR, 1},   {VT_VARIANT, 0},
+      {VT_VARIANT, 1}, {VT_R8, 1},     {VT_LPWSTR, 0}, {VT_BOOL, 0},
+      {VT_CY, 1},      {VT_DATE, 0},   {VT_UI8, 1},    {VT_LPSTR, 1},
+  };
+  MethodRecord record;
+  record.paramCount = 12;
+  for (const Parameter& p : parameters) {
+    record.paramTypes.push_back(p.vt);
+    record.byRefFlags.push_back(p.byRef);
+  }
+  record.invokeKind = INVOKE_FUNC;
+  ParameterText params;
+  ASSERT_TRUE(params.Parse("[1,\"a\",\"b\",\"c\",\"d\",2.5,\"e\",true,1.5,"
+                           "\"2024-02-29\",18446744073709551615,\"f\"]"));
+
+  // Builds and releases once; returns what BuildArguments returned (or
+  // E_OUTOFMEMORY) and the null BSTRs that the arguments carried.
+  struct Outcome {
+    HRESULT hr;
+    int nullStrings;
+  };
+  const auto buildOnce = [&](void (*arm)()) {
+    Outcome outcome{S_OK, 0};
+    arm();
+    try {
+      CallArguments arguments;
+      outcome.hr = BuildArguments(params, record, arguments);
+      for (uint32_t p = 0; outcome.hr == S_OK && p < arguments.Count(); ++p) {
+        const VARIANTARG& a = arguments.Args()[p];
+        const VARTYPE base = a.vt & VT_TYPEMASK;
+        if (base == VT_BSTR || base == VT_LPSTR || base == VT_LPWSTR) {
+          if ((a.vt & VT_BYREF) ? *a.pbstrVal == nullptr : a.bstrVal == nullptr) {
+            ++outcome.nullStrings;
+          }
+        } else if (a.vt == (VT_VARIANT | VT_BYREF) && a.pvarVal->vt == VT_BSTR &&
+                   a.pvarVal->bstrVal == nullptr) {
+          ++outcome.nullStrings;
+        }
+      }
+      ReleaseArguments(arguments);
+    } catch (const std::bad_alloc&) {
+      outcome.hr = E_OUTOFMEMORY;
+    }
+    DisarmAll();
+    return outcome;
+  };
+
+  ASSERT_EQ(buildOnce(CountOnly).hr, S_OK);
+  const int64_t heapAttempts = g_heapAttempts;
+  const int64_t sysAttempts = g_sysAttempts;
+  EXPECT_GE(heapAttempts, 2);  // the arguments and the stores
+  EXPECT_EQ(sysAttempts, 6);   // one BSTR per string; the date is read as text
+
+  const auto sweep = [&](void (*arm)(), int64_t attempts, const char* kind) {
+    for (int64_t k = 1; k <= attempts; ++k) {
+      SCOPED_TRACE(std::string(kind) + " failing at " + std::to_string(k));
+      g_failAt = k;
+      const Snapshot before = TakeSnapshot();
+      const Outcome outcome = buildOnce(arm);
+      const Snapshot after = TakeSnapshot();
+      ++g_figures.calls;
+      if (arm == FailHeap) {
+        EXPECT_EQ(outcome.hr, E_OUTOFMEMORY);
+      } else {
+        EXPECT_EQ(outcome.hr, S_OK);
+        EXPECT_EQ(outcome.nullStrings, 1);
+      }
+      ++(outcome.hr == E_OUTOFMEMORY ? g_figures.outOfMemory : g_figures.completed);
+      const bool leaked = after.heap.Live() != before.heap.Live() ||
+                          after.platform.liveBstrs != before.platform.liveBstrs ||
+                          after.platform.liveVariants != before.platform.liveVariants;
+      if (leaked) ++g_figures.leaks;
+      EXPECT_FALSE(leaked) << "heap " << before.heap.Live() << " -> " << after.heap.Live()
+                           << ", BSTRs " << before.platform.liveBstrs << " -> "
+                           << after.platform.liveBstrs << ", VARIANTs "
+                           << before.platform.liveVariants << " -> "
+                           << after.platform.liveVariants;
+    }
+  };
+  sweep(FailHeap, heapAttempts, "heap allocation");
+  sweep(FailSysAllocString, sysAttempts, "SysAllocString");
+  g_figures.heapAllocations += heapAttempts;
+  g_figures.sysAllocStrings += sysAttempts;
+}
+
+}  // namespace
+}  // namespace pelorin::reliability

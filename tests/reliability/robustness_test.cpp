@@ -1,0 +1,409 @@
+// The robustness run: a long stream of generated and mutated calls through
+// the Invoke export of the real Pelorin.dll, against the fixture server and
+// two built-in servers. Every call must return a status from the documented
+// set, leave *out alone unless it hands back a text, hand back only valid
+// CoTaskMem text, and the process must survive.
+//
+// PELORIN_SEED=<n> repeats a run (the seed is printed at the start),
+// PELORIN_ROBUSTNESS_CALLS=<n> sets the number of generated calls and
+// PELORIN_ROBUSTNESS_TRACE=1 prints every call before it is made.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+
+#include "fixture_probe.h"
+#include "fixture_registration.h"
+#include "tests/reliability/call_generator.h"
+
+namespace pelorin::reliability {
+namespace {
+
+using InvokeFn = int32_t(__cdecl*)(const char*, const char*, char**);
+
+constexpr const char* kDictionaryClsid = "{EE09B103-97E0-11CF-978F-00A02463E06F}";
+constexpr const char* kFileSystemClsid = "{0D43FE01-F093-11CF-8940-00A0C9054228}";
+
+// Members of Scripting.FileSystemObject that only compute or read. Every
+// other member of that class (those that create, copy, move, delete or open
+// files and folders) is never called.
+const char* const kFileSystemAllowed[] = {
+    "BuildPath",      "GetDriveName",  "GetParentFolderName", "GetFileName",
+    "GetBaseName",    "GetExtensionName", "GetAbsolutePathName", "GetTempName",
+    "DriveExists",    "FileExists",    "FolderExists",
+};
+
+// Names never called whatever the class text says: what the servers above
+// and WScript.Shell offer to change files or run programs.
+const char* const kAlwaysForbidden[] = {
+    "DeleteFile", "DeleteFolder", "CreateTextFile", "CopyFile", "MoveFile",
+    "CopyFolder", "MoveFolder",   "CreateFolder",   "OpenTextFile", "Run",
+    "Exec",       "RegWrite",     "RegDelete",      "CreateShortcut",
+    "GetStandardStream",
+};
+
+// The functions of IUnknown and IDispatch, which every dispatch view lists
+// first. Called by name through IDispatch::Invoke they are refused
+// (DISP_E_MEMBERNOTFOUND under Wine), so the run calls them like any other.
+const char* const kDispatchOwn[] = {
+    "QueryInterface", "AddRef", "Release", "GetTypeInfoCount",
+    "GetTypeInfo", "GetIDsOfNames", "Invoke",
+};
+
+// Fixture members left out of the random stream: Fail returns whatever code
+// it is given, and MakeString builds a string as long as any number asks.
+const char* const kFixtureLeftOut[] = {"Fail", "MakeString"};
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string Narrow(const OLECHAR* wide) {
+  std::string text;
+  for (; wide != nullptr && *wide != 0; ++wide) text.push_back(static_cast<char>(*wide));
+  return text;
+}
+
+// The functions of a class's type information 0, as the library sees them.
+std::vector<MemberShape> DiscoverMembers(const CLSID& clsid) {
+  std::vector<MemberShape> members;
+  IDispatch* dispatch = nullptr;
+  if (CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                       reinterpret_cast<void**>(&dispatch)) != S_OK) {
+    return members;
+  }
+  ITypeInfo* info = nullptr;
+  TYPEATTR* attr = nullptr;
+  if (dispatch->GetTypeInfo(0, 0, &info) == S_OK &&
+      info->GetTypeAttr(&attr) == S_OK) {
+    for (UINT i = 0; i < attr->cFuncs; ++i) {
+      FUNCDESC* desc = nullptr;
+      if (info->GetFuncDesc(i, &desc) != S_OK) continue;
+      BSTR name = nullptr;
+      info->GetDocumentation(desc->memid, &name, nullptr, nullptr, nullptr);
+      MemberShape member{Narrow(name), {}};
+      for (SHORT k = 0; k < desc->cParams; ++k) {
+        const TYPEDESC& type = desc->lprgelemdescParam[k].tdesc;
+        member.paramTypes.push_back(
+            type.vt == VT_PTR && type.lptdesc != nullptr
+                ? static_cast<VARTYPE>(type.lptdesc->vt | VT_BYREF)
+                : type.vt);
+      }
+      members.push_back(member);
+      SysFreeString(name);
+      info->ReleaseFuncDesc(desc);
+    }
+    info->ReleaseTypeAttr(attr);
+  }
+  if (info != nullptr) info->Release();
+  dispatch->Release();
+  return members;
+}
+
+std::vector<MemberShape> Keep(const std::vector<MemberShape>& members,
+                              bool (*keep)(const std::string&)) {
+  std::vector<MemberShape> kept;
+  for (const MemberShape& m : members) {
+    if (keep(m.name)) kept.push_back(m);
+  }
+  return kept;
+}
+
+template <size_t N>
+bool Listed(const char* const (&list)[N], const std::string& name) {
+  for (const char* entry : list) {
+    if (name == entry) return true;
+  }
+  return false;
+}
+
+uint64_t SeedForRun() {
+  if (const char* text = std::getenv("PELORIN_SEED")) {
+    return std::strtoull(text, nullptr, 0);
+  }
+  return static_cast<uint64_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (static_cast<uint64_t>(GetCurrentProcessId()) << 32);
+}
+
+long EnvironmentNumber(const char* name, long fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr ? std::strtol(text, nullptr, 0) : fallback;
+}
+
+std::string Printable(const std::string& text, size_t limit = 160) {
+  std::string shown;
+  for (size_t i = 0; i < text.size() && shown.size() < limit; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      shown.push_back(static_cast<char>(c));
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      shown += escaped;
+    }
+  }
+  if (shown.size() >= limit) shown += "... (" + std::to_string(text.size()) + " bytes)";
+  return shown;
+}
+
+std::string Describe(const GeneratedCall& call) {
+  return "spec " + (call.nullSpec ? "(null)" : "'" + Printable(call.spec) + "'") +
+         " json " + (call.nullJson ? "(null)" : "'" + Printable(call.json) + "'") +
+         (call.nullOut ? " out (null)" : "");
+}
+
+// Text the library hands back: every 16-bit unit encoded on its own, so
+// sequences of one to three bytes with their continuation bytes in place.
+bool IsLibraryUtf8(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+    const int extra = *p < 0x80 ? 0 : (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : -1;
+    if (extra < 0) return false;
+    ++p;
+    for (int i = 0; i < extra; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) return false;
+    }
+  }
+  return true;
+}
+
+std::string StatusName(int32_t status) {
+  static const std::map<int32_t, const char*> names = {
+      {0, "0 (ok)"}, {1, "1 (no class text / S_FALSE)"}, {3, "3 (bad text / no method)"},
+      {4, "4 (no text form)"},
+      {E_INVALIDARG, "E_INVALIDARG"}, {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
+      {E_POINTER, "E_POINTER"}, {E_UNEXPECTED, "E_UNEXPECTED"}, {E_FAIL, "E_FAIL"},
+      {DISP_E_TYPEMISMATCH, "DISP_E_TYPEMISMATCH"}, {DISP_E_OVERFLOW, "DISP_E_OVERFLOW"},
+      {DISP_E_EXCEPTION, "DISP_E_EXCEPTION"}, {DISP_E_BADPARAMCOUNT, "DISP_E_BADPARAMCOUNT"},
+      {DISP_E_PARAMNOTOPTIONAL, "DISP_E_PARAMNOTOPTIONAL"},
+      {DISP_E_BADVARTYPE, "DISP_E_BADVARTYPE"}, {DISP_E_BADINDEX, "DISP_E_BADINDEX"},
+      {DISP_E_MEMBERNOTFOUND, "DISP_E_MEMBERNOTFOUND"},
+      {DISP_E_UNKNOWNNAME, "DISP_E_UNKNOWNNAME"}, {DISP_E_PARAMNOTFOUND, "DISP_E_PARAMNOTFOUND"},
+  };
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(status));
+  const auto found = names.find(status);
+  return found != names.end() ? std::string(found->second) + " " + hex : hex;
+}
+
+// Every status a call may end with: the library's own, and what the
+// servers' IDispatch::Invoke returns for the members the run calls.
+const std::set<int32_t>& DocumentedStatuses() {
+  static const std::set<int32_t> statuses = {
+      0, 1, 3, 4, E_INVALIDARG, E_OUTOFMEMORY, E_POINTER, DISP_E_TYPEMISMATCH,
+      DISP_E_OVERFLOW,
+      // from the servers
+      DISP_E_EXCEPTION, DISP_E_BADPARAMCOUNT, DISP_E_PARAMNOTOPTIONAL,
+      DISP_E_BADVARTYPE, DISP_E_BADINDEX, DISP_E_MEMBERNOTFOUND,
+  };
+  return statuses;
+}
+
+// The call being made, for the crash report.
+const GeneratedCall* g_current = nullptr;
+uint64_t g_seed = 0;
+
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
+  std::fprintf(stderr, "robustness: crashed (exception 0x%08lX) with seed %llu at %s\n",
+               info->ExceptionRecord->ExceptionCode,
+               static_cast<unsigned long long>(g_seed),
+               g_current != nullptr ? Describe(*g_current).c_str() : "(no call)");
+  std::fflush(stderr);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+class CallLog {
+ public:
+  explicit CallLog(InvokeFn invoke) : invoke_(invoke) {}
+
+  void Call(const GeneratedCall& call) {
+    static char sentinel[] = "sentinel";
+    char* out = sentinel;
+    g_current = &call;
+    if (trace_) std::printf("call %lld: %s\n", static_cast<long long>(calls_), Describe(call).c_str());
+    const int32_t status = invoke_(call.nullSpec ? nullptr : call.spec.c_str(),
+                                   call.nullJson ? nullptr : call.json.c_str(),
+                                   call.nullOut ? nullptr : &out);
+    g_current = nullptr;
+    ++calls_;
+    ++statuses_[status];
+
+    if (DocumentedStatuses().count(status) == 0) {
+      Fault("undocumented status " + StatusName(status), call);
+    }
+    if ((call.nullSpec || call.nullOut) && status != E_POINTER) {
+      Fault("null pointer gave " + StatusName(status), call);
+    }
+    if (out == sentinel) return;
+    ++texts_;
+    if (status != 0) Fault("*out written with status " + StatusName(status), call);
+    if (malloc_->DidAlloc(out) != 1) {
+      Fault("*out is not a CoTaskMem block", call);
+      return;
+    }
+    textBytes_ += std::strlen(out);
+    if (!IsLibraryUtf8(out)) Fault("result text is not well-formed", call);
+    CoTaskMemFree(out);
+  }
+
+  void Print() const {
+    std::printf("robustness: %lld calls, %lld texts handed back (%lld bytes), %lld faults\n",
+                static_cast<long long>(calls_), static_cast<long long>(texts_),
+                static_cast<long long>(textBytes_), static_cast<long long>(faults_));
+    for (const auto& [status, count] : statuses_) {
+      std::printf("  %-40s %lld\n", StatusName(status).c_str(), static_cast<long long>(count));
+    }
+  }
+
+  int64_t Calls() const { return calls_; }
+  int64_t Faults() const { return faults_; }
+  void Trace(bool on) { trace_ = on; }
+  void SetMalloc(IMalloc* malloc) { malloc_ = malloc; }
+
+ private:
+  void Fault(const std::string& what, const GeneratedCall& call) {
+    if (faults_++ < 20) ADD_FAILURE() << what << " for " << Describe(call);
+  }
+
+  InvokeFn invoke_;
+  IMalloc* malloc_ = nullptr;
+  bool trace_ = false;
+  int64_t calls_ = 0;
+  int64_t texts_ = 0;
+  int64_t textBytes_ = 0;
+  int64_t faults_ = 0;
+  std::map<int32_t, int64_t> statuses_;
+};
+
+InvokeFn LoadInvoke() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, length);
+  folder.resize(folder.find_last_of(L"\\/") + 1);
+  HMODULE module = LoadLibraryW((folder + L"Pelorin.dll").c_str());
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<InvokeFn>(
+      reinterpret_cast<void*>(GetProcAddress(module, "Invoke")));
+}
+
+std::vector<std::string> ClassTexts(const char* progId, const char* clsid) {
+  return {progId, clsid, Lower(clsid)};
+}
+
+TEST(Robustness, GeneratedAndMutatedCallsGetDocumentedStatuses) {
+  RegisterFixtureServer();
+  InvokeFn invoke = LoadInvoke();
+  ASSERT_NE(invoke, nullptr) << "Pelorin.dll or its Invoke export not found";
+  ASSERT_GE(CoInitialize(nullptr), 0);
+  IMalloc* malloc = nullptr;
+  ASSERT_EQ(CoGetMalloc(1, &malloc), S_OK);
+
+  CLSID dictionaryClsid = {}, fileSystemClsid = {};
+  ASSERT_EQ(CLSIDFromString(L"{EE09B103-97E0-11CF-978F-00A02463E06F}", &dictionaryClsid), S_OK);
+  ASSERT_EQ(CLSIDFromString(L"{0D43FE01-F093-11CF-8940-00A0C9054228}", &fileSystemClsid), S_OK);
+
+  const std::vector<MemberShape> fileSystemMembers = DiscoverMembers(fileSystemClsid);
+  std::vector<std::string> forbidden(std::begin(kAlwaysForbidden), std::end(kAlwaysForbidden));
+  for (const MemberShape& m : fileSystemMembers) {
+    if (!Listed(kFileSystemAllowed, m.name) && !Listed(kDispatchOwn, m.name)) {
+      forbidden.push_back(m.name);
+    }
+  }
+
+  std::vector<ClassShape> classes;
+  classes.push_back({ClassTexts(PELORIN_FIXTURE_PROGID, PELORIN_FIXTURE_CLSID),
+                     Keep(DiscoverMembers(kFixtureClsid), [](const std::string& n) {
+                       return !Listed(kFixtureLeftOut, n);
+                     })});
+  classes.push_back({ClassTexts("Scripting.Dictionary", kDictionaryClsid),
+                     DiscoverMembers(dictionaryClsid)});
+  classes.push_back({ClassTexts("Scripting.FileSystemObject", kFileSystemClsid),
+                     Keep(fileSystemMembers, [](const std::string& n) {
+                       return Listed(kFileSystemAllowed, n);
+                     })});
+  // Half the weight on the fixture, whose members cover every type.
+  classes.push_back(classes[0]);
+  classes.push_back(classes[0]);
+  for (const ClassShape& c : classes) {
+    ASSERT_FALSE(c.members.empty()) << c.classTexts[0] << " has no members";
+  }
+
+  g_seed = SeedForRun();
+  std::printf("robustness: seed %llu (repeat with PELORIN_SEED=%llu)\n",
+              static_cast<unsigned long long>(g_seed),
+              static_cast<unsigned long long>(g_seed));
+  std::fflush(stdout);
+  SetUnhandledExceptionFilter(ReportCrash);
+
+  CallLog run(invoke);
+  run.SetMalloc(malloc);
+  run.Trace(EnvironmentNumber("PELORIN_ROBUSTNESS_TRACE", 0) != 0);
+  const auto start = std::chrono::steady_clock::now();
+
+  // Every JSON kind against every parameter of every member, the others
+  // given fitting values.
+  for (size_t c = 0; c < 3; ++c) {
+    for (const MemberShape& member : classes[c].members) {
+      for (size_t k = 0; k < member.paramTypes.size(); ++k) {
+        for (const std::string& sample : KindSamples()) {
+          GeneratedCall call;
+          call.spec = member.name + "|" + classes[c].classTexts[0];
+          call.json = "[";
+          for (size_t j = 0; j < member.paramTypes.size(); ++j) {
+            call.json += (j ? "," : "") +
+                         (j == k ? sample : FittingValue(member.paramTypes[j]));
+          }
+          call.json += "]";
+          if (!IsForbiddenCall(call.spec, forbidden)) run.Call(call);
+        }
+      }
+    }
+  }
+  const int64_t systematic = run.Calls();
+
+  const long generated = EnvironmentNumber("PELORIN_ROBUSTNESS_CALLS", 100000);
+  CallGenerator generator(g_seed, classes);
+  int64_t refused = 0;
+  for (long i = 0; i < generated; ++i) {
+    const GeneratedCall call = generator.Next();
+    if (IsForbiddenCall(call.spec, forbidden)) {
+      ++refused;
+      continue;
+    }
+    run.Call(call);
+    // The dictionaries keep what Add gives them; empty them now and then.
+    if (i % 512 == 0) {
+      for (const std::string& text : classes[1].classTexts) {
+        GeneratedCall empty;
+        empty.spec = "RemoveAll|" + text;
+        empty.json = "[]";
+        run.Call(empty);
+      }
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  run.Print();
+  std::printf("robustness: %lld systematic calls (every JSON kind at every parameter), "
+              "%ld generated (%lld refused as file-changing), %.1f s, %.1f us per call\n",
+              static_cast<long long>(systematic), generated, static_cast<long long>(refused),
+              seconds, seconds * 1e6 / static_cast<double>(run.Calls()));
+  EXPECT_EQ(run.Faults(), 0) << "seed " << g_seed;
+  malloc->Release();
+}
+
+}  // namespace
+}  // namespace pelorin::reliability
