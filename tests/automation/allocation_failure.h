@@ -1,0 +1,12 @@
+// Makes the test program's operator new fail on demand, to show what an
+// allocation failure in the middle of a COM walk leaves behind.
+#pragma once
+
+namespace pelorin::testing {
+
+// The allocation after the next `skip` ones throws std::bad_alloc.
+void FailAllocationAfter(int skip);
+// True while an armed failure has not been reached.
+bool AllocationFailurePending();
+
+}  // namespace pelorin::testing

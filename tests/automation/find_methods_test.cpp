@@ -1,0 +1,264 @@
+// Method discovery against the strict fake type information: exact name
+// matching, records as the descriptions declare them, the two-call
+// protocol, failures of each type-information call, and that every
+// resource obtained is given back (counted by the fake and the spy).
+#include <cstdint>
+#include <functional>
+#include <new>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "automation/automation_object.h"
+#include "tests/automation/allocation_failure.h"
+#include "tests/automation/test_support.h"
+#include "tests/fakes/fake_dispatch.h"
+#include "tests/fakes/platform_spy.h"
+
+namespace pelorin {
+namespace {
+
+using fakes::FakeDispatch;
+using fakes::FakeFunction;
+using fakes::FakeSetup;
+using fakes::PlatformSpy;
+using testing::ExpectAllReturned;
+
+FakeSetup Catalogue() {
+  FakeSetup setup;
+  setup.functions = {
+      {L"Add", 1, INVOKE_FUNC, {{VT_I4}, {VT_I4}}},
+      {L"Value", 2, INVOKE_PROPERTYGET, {}},
+      {L"Value", 2, INVOKE_PROPERTYPUT, {{VT_I4}}},
+      {L"Refresh", 3, INVOKE_FUNC, {}},
+      {L"Kinds", 4, INVOKE_FUNC,
+       {{VT_PTR, VT_BSTR}, {VT_VARIANT}, {VT_PTR, VT_PTR, VT_I4}}},
+      {L"Addx", 5, INVOKE_FUNC, {{VT_I4}}},
+      {L"Optional", 6, INVOKE_FUNC, {{VT_I4}, {VT_BSTR}}, 1},
+      {L"Picture", 7, INVOKE_PROPERTYPUTREF, {{VT_DISPATCH}}},
+  };
+  return setup;
+}
+constexpr size_t kCatalogueSize = 8;
+
+// The caller's protocol: count, then fill exactly that many.
+std::vector<MethodRecord> Find(const AutomationObject& object,
+                               const wchar_t* name) {
+  uint32_t count = 0;
+  object.FindMethods(name, count, nullptr);
+  std::vector<MethodRecord> records(count);
+  if (count == 0) return records;
+  const uint32_t counted = count;
+  object.FindMethods(name, count, records.data());
+  EXPECT_EQ(count, counted) << "the filling walk found another number";
+  records.resize(count);
+  return records;
+}
+
+std::vector<int32_t> Kinds(const std::vector<MethodRecord>& records) {
+  std::vector<int32_t> kinds;
+  for (const MethodRecord& record : records) kinds.push_back(record.invokeKind);
+  return kinds;
+}
+
+// A record no call should have written.
+MethodRecord Sentinel() {
+  MethodRecord record;
+  record.paramCount = 77;
+  record.paramTypes = {77};
+  record.invokeKind = 77;
+  return record;
+}
+
+void ExpectSentinel(const MethodRecord& record) {
+  EXPECT_EQ(record.paramCount, 77);
+  EXPECT_EQ(record.paramTypes, std::vector<uint32_t>{77});
+  EXPECT_EQ(record.invokeKind, 77);
+}
+
+class FindMethodsTest : public ::testing::Test {
+ protected:
+  FindMethodsTest() : fake_(Catalogue()) { object_.dispatch = &fake_; }
+  void TearDown() override { ExpectAllReturned(fake_, spy_); }
+
+  FakeDispatch fake_;
+  AutomationObject object_;
+  PlatformSpy spy_;
+};
+
+TEST_F(FindMethodsTest, NamesMatchExactlyByLengthAndUnits) {
+  const struct {
+    const wchar_t* name;
+    size_t matches;
+  } rows[] = {
+      {L"Add", 1},  {L"add", 0},   {L"ADD", 0},   {L"Adc", 0},
+      {L"Ad", 0},   {L"Add ", 0},  {L" Add", 0},  {L"Addx", 1},
+      {L"Value", 2}, {L"", 0},     {L"Missing", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "name \"" << row.name << "\"");
+    EXPECT_EQ(Find(object_, row.name).size(), row.matches);
+  }
+}
+
+TEST_F(FindMethodsTest, RecordsFollowTheDescriptions) {
+  const struct {
+    const wchar_t* name;
+    int32_t paramCount;
+    std::vector<uint32_t> types;
+    std::vector<uint8_t> byRef;
+    int32_t kind;
+  } rows[] = {
+      {L"Add", 2, {VT_I4, VT_I4}, {0, 0}, INVOKE_FUNC},
+      {L"Refresh", 0, {}, {}, INVOKE_FUNC},
+      // A pointer is resolved one level only: a pointer to a pointer
+      // gives VT_PTR, by reference.
+      {L"Kinds", 3, {VT_BSTR, VT_VARIANT, VT_PTR}, {1, 0, 1}, INVOKE_FUNC},
+      {L"Optional", 2, {VT_I4, VT_BSTR}, {0, 0}, INVOKE_FUNC},
+      {L"Picture", 1, {VT_DISPATCH}, {0}, INVOKE_PROPERTYPUTREF},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "name \"" << row.name << "\"");
+    const std::vector<MethodRecord> records = Find(object_, row.name);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].paramCount, row.paramCount);
+    EXPECT_EQ(records[0].paramTypes, row.types);
+    EXPECT_EQ(records[0].byRefFlags, row.byRef);
+    EXPECT_EQ(records[0].invokeKind, row.kind);
+  }
+}
+
+TEST_F(FindMethodsTest, AccessorsOfOnePropertyComeInDescriptionOrder) {
+  const std::vector<MethodRecord> records = Find(object_, L"Value");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(Kinds(records),
+            (std::vector<int32_t>{INVOKE_PROPERTYGET, INVOKE_PROPERTYPUT}));
+  EXPECT_EQ(records[0].paramCount, 0);
+  EXPECT_EQ(records[1].paramCount, 1);
+  EXPECT_EQ(records[1].paramTypes, std::vector<uint32_t>{VT_I4});
+
+  // Nothing is cached: each of the two walks reads every description and
+  // its name once.
+  EXPECT_EQ(fake_.Calls().getTypeInfo, 2);
+  EXPECT_EQ(fake_.Calls().getTypeAttr, 2);
+  EXPECT_EQ(fake_.Calls().getFuncDesc, int(2 * kCatalogueSize));
+  EXPECT_EQ(fake_.Calls().getDocumentation, int(2 * kCatalogueSize));
+}
+
+TEST_F(FindMethodsTest, NullDispatchCallsNothing) {
+  object_.dispatch = nullptr;
+  MethodRecord records[2] = {Sentinel(), Sentinel()};
+  for (uint32_t onEntry : {0u, 2u}) {
+    uint32_t count = onEntry;
+    object_.FindMethods(L"Value", count, records);
+    EXPECT_EQ(count, 0u);
+  }
+  ExpectSentinel(records[0]);
+  EXPECT_EQ(fake_.Calls().Methods(), 0);
+  EXPECT_EQ(spy_.counts.Total(), 0);
+}
+
+TEST_F(FindMethodsTest, CountingCallWritesNoRecordEvenWithAnArray) {
+  MethodRecord records[2] = {Sentinel(), Sentinel()};
+  uint32_t count = 0;
+  object_.FindMethods(L"Value", count, records);
+  EXPECT_EQ(count, 2u);
+  ExpectSentinel(records[0]);
+  ExpectSentinel(records[1]);
+}
+
+// Type information that changes between the counting and the filling walk:
+// the filling walk stays within the capacity it was given and reports how
+// many it filled.
+TEST_F(FindMethodsTest, FillingStaysWithinCapacityWhenTypeInfoChanges) {
+  uint32_t count = 0;
+  object_.FindMethods(L"Value", count, nullptr);
+  ASSERT_EQ(count, 2u);
+
+  auto& functions = fake_.Setup().functions;
+  functions.insert(functions.begin(),
+                   FakeFunction{L"Value", 2, INVOKE_PROPERTYGET, {{VT_BSTR}}});
+  MethodRecord records[3] = {Sentinel(), Sentinel(), Sentinel()};
+  object_.FindMethods(L"Value", count, records);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(records[0].paramTypes, std::vector<uint32_t>{VT_BSTR});
+  EXPECT_EQ(records[1].paramCount, 0);
+  ExpectSentinel(records[2]);
+
+  functions.erase(functions.begin(), functions.begin() + 3);
+  MethodRecord fewer[2] = {Sentinel(), Sentinel()};
+  count = 2;
+  object_.FindMethods(L"Value", count, fewer);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(fewer[0].invokeKind, INVOKE_PROPERTYPUT);
+  ExpectSentinel(fewer[1]);
+}
+
+// Each type-information call failing on its own; in every row all that was
+// obtained is given back.
+TEST(FindMethods, FailingTypeInformationCalls) {
+  const struct {
+    const char* label;
+    std::function<void(FakeSetup&)> change;
+    const wchar_t* name;
+    std::vector<int32_t> kinds;
+  } rows[] = {
+      {"GetTypeInfo fails",
+       [](FakeSetup& s) { s.getTypeInfoResult = E_NOTIMPL; }, L"Value", {}},
+      {"GetTypeAttr fails",
+       [](FakeSetup& s) { s.getTypeAttrResult = E_OUTOFMEMORY; }, L"Value", {}},
+      {"GetFuncDesc fails for the getter",
+       [](FakeSetup& s) { s.failingFuncDescs = {1}; }, L"Value",
+       {INVOKE_PROPERTYPUT}},
+      {"GetFuncDesc fails for both accessors",
+       [](FakeSetup& s) { s.failingFuncDescs = {1, 2}; }, L"Value", {}},
+      {"GetDocumentation fails: the name is not found",
+       [](FakeSetup& s) { s.failingDocumentation = {3}; }, L"Refresh", {}},
+      {"GetDocumentation fails: the member counts as unnamed",
+       [](FakeSetup& s) { s.failingDocumentation = {3}; }, L"",
+       {INVOKE_FUNC}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    FakeSetup setup = Catalogue();
+    row.change(setup);
+    FakeDispatch fake(setup);
+    AutomationObject object;
+    object.dispatch = &fake;
+    PlatformSpy spy;
+    EXPECT_EQ(Kinds(Find(object, row.name)), row.kinds);
+    ExpectAllReturned(fake, spy);
+  }
+}
+
+// Allocating a record's arrays fails in the filling walk, just after the
+// matching name was read: the exception leaves FindMethods with the name,
+// the description, the attributes and the type information released.
+TEST(FindMethods, AllocationFailureWhileFillingReleasesEverything) {
+  for (int skip : {0, 1}) {
+    SCOPED_TRACE(skip == 0 ? "types array" : "by-reference array");
+    bool filling = false;
+    FakeSetup setup = Catalogue();
+    setup.afterDocumentation = [&](MEMBERID memid) {
+      if (filling && memid == 4) testing::FailAllocationAfter(skip);
+    };
+    FakeDispatch fake(setup);
+    AutomationObject object;
+    object.dispatch = &fake;
+    PlatformSpy spy;
+
+    uint32_t count = 0;
+    object.FindMethods(L"Kinds", count, nullptr);
+    ASSERT_EQ(count, 1u);
+    MethodRecord record;
+    filling = true;
+    EXPECT_THROW(object.FindMethods(L"Kinds", count, &record), std::bad_alloc);
+    filling = false;
+    EXPECT_FALSE(testing::AllocationFailurePending());
+    testing::FailAllocationAfter(-1);
+    ExpectAllReturned(fake, spy);
+  }
+}
+
+}  // namespace
+}  // namespace pelorin

@@ -1,0 +1,70 @@
+#include "tests/automation/test_support.h"
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <objbase.h>
+
+namespace pelorin::testing {
+namespace {
+
+// The main thread is in a single-threaded apartment for the whole run, as a
+// host's thread would be; it is never left, since objects made in it are
+// kept until exit.
+class ApartmentEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(::CoInitialize(nullptr), S_OK); }
+};
+
+const auto* const kApartment =
+    ::testing::AddGlobalTestEnvironment(new ApartmentEnvironment);
+
+}  // namespace
+
+std::u16string Wide(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(c));
+  return text;
+}
+
+void ExpectAllReturned(const fakes::FakeDispatch& fake,
+                       const fakes::PlatformSpy& spy) {
+  EXPECT_EQ(fake.TypeInfo().Refs(), 1) << "type information not released";
+  EXPECT_EQ(fake.TypeInfo().OutstandingTypeAttrs(), 0u);
+  EXPECT_EQ(fake.TypeInfo().OutstandingFuncDescs(), 0u);
+  // Compared as multisets: oleaut32 caches freed strings, so one address
+  // may be handed out again after it was released.
+  std::vector<BSTR> handed = fake.HandedOutStrings();
+  std::vector<BSTR> released = spy.releasedStrings;
+  std::sort(handed.begin(), handed.end());
+  std::sort(released.begin(), released.end());
+  EXPECT_EQ(handed, released) << "strings handed out " << handed.size()
+                              << ", released " << released.size();
+}
+
+fakes::FakeClassFactory& ProcessFactory(int number, fakes::FakeSetup setup) {
+  // Deliberately never destroyed.
+  auto* factory = new fakes::FakeClassFactory(fakes::TestClsid(number),
+                                              std::move(setup));
+  EXPECT_EQ(factory->Register(), S_OK);
+  return *factory;
+}
+
+void RunInMultithreadedApartment(const std::function<void()>& work) {
+  HRESULT joined = E_FAIL;
+  std::thread thread([&] {
+    joined = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    work();
+    if (SUCCEEDED(joined)) ::CoUninitialize();
+  });
+  thread.join();
+  EXPECT_EQ(joined, S_OK);
+}
+
+}  // namespace pelorin::testing
