@@ -13,8 +13,16 @@ pelorin_wine_start() {
     # "wineserver -p" fails (exit 2) instead of starting a persistent one.
     wineserver -w
   fi
-  wineserver -p
+  # Fails when this prefix already has a server (a run left one behind, or a
+  # developer started one): that server is then used. Its output is detached
+  # so that it holds no pipe of the caller open.
+  wineserver -p </dev/null >/dev/null 2>&1 || true
   trap pelorin_wine_stop EXIT
+  # The first program run against the server starts Wine's background
+  # services, which inherit that program's standard streams and keep them
+  # open. Start them here with detached streams, so that no test's output
+  # pipe stays open after the test ends.
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 pelorin_wine_stop() {
