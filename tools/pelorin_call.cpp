@@ -135,5 +135,5 @@ int main() {
   } catch (const std::exception&) {
     pelorin_call::Fail("pelorin-call: out of memory");
   }
-  return 2;
+  return pelorin_call::kExitUsage;
 }
