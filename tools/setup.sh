@@ -10,7 +10,7 @@ build=${PELORIN_BUILD_DIR:-$root/build}
 
 packages=(cmake make g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386
           rapidjson-dev googletest osslsigncode python3-pefile clang
-          libclang-rt-14-dev)
+          libclang-rt-14-dev openssl)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -34,7 +34,9 @@ void ExpectRow(const Row& row) {
   const CallOutcome outcome = CallPelorin(row.spec, row.json);
   EXPECT_EQ(outcome.status, row.status);
   EXPECT_EQ(outcome.hasText, row.text != nullptr);
-  if (row.text != nullptr) EXPECT_EQ(outcome.text, row.text);
+  if (row.text != nullptr) {
+    EXPECT_EQ(outcome.text, row.text);
+  }
 }
 
 TEST_F(InvokeFixtureTest, CallsTheSignatureWithTheArgumentCount) {
