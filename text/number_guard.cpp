@@ -1,5 +1,6 @@
 #include "text/number_guard.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pelorin {
@@ -56,9 +57,31 @@ const char* ScanNumber(const char* p, bool& fits) {
   return p;
 }
 
+// Below this length no fraction has digits enough to matter, so only an
+// exponent of nine or more digits can overflow.
+constexpr size_t kShortText = 200000000;
+constexpr int kLongExponentDigits = 9;
+
+// A quick pass that clears almost every text: false when the text is short
+// and no 'e' or 'E' anywhere in it, in strings and literals included, is
+// followed by an optional sign and nine digits.
+bool MayHoldLongExponent(const char* text) {
+  const char* p = text;
+  for (; *p != '\0'; ++p) {
+    if ((*p | 0x20) != 'e') continue;
+    const char* digit = p + 1;
+    if (*digit == '+' || *digit == '-') ++digit;
+    int digits = 0;
+    while (digits < kLongExponentDigits && IsDigit(digit[digits])) ++digits;
+    if (digits == kLongExponentDigits) return true;
+  }
+  return static_cast<size_t>(p - text) >= kShortText;
+}
+
 }  // namespace
 
 bool NumbersFitParser(const char* text) {
+  if (!MayHoldLongExponent(text)) return true;
   bool fits = true;
   bool inString = false;
   const char* p = text;
@@ -66,7 +89,7 @@ bool NumbersFitParser(const char* text) {
     const char c = *p;
     if (inString) {
       if (c == '\\') {
-        if (*++p == '\0') break;
+        if (*++p == '\0') break;  // a backslash at the end of the text
       } else if (c == '"') {
         inString = false;
       }

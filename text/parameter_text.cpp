@@ -36,27 +36,29 @@ class StackAllocator {
 
   void* Malloc(size_t size) {
     if (size == 0) return nullptr;
-    if (size > SIZE_MAX - 2 * kHeaderSize) throw std::bad_alloc();
+    if (size > SIZE_MAX / 2 - kHeaderSize) throw std::bad_alloc();
     const size_t rounded = (size + kHeaderSize - 1) / kHeaderSize * kHeaderSize;
     Header* header;
     if (static_cast<size_t>(end_ - next_) >= kHeaderSize + rounded) {
-      header = new (next_) Header{false};
+      header = new (next_) Header{false, rounded};
       next_ += kHeaderSize + rounded;
     } else {
-      header = new (::operator new(kHeaderSize + size)) Header{true};
+      // Twice the request: the stacks grow by half at a time, so every other
+      // growth then fits the block it has.
+      const size_t capacity = 2 * size;
+      header = new (::operator new(kHeaderSize + capacity)) Header{true, capacity};
     }
     return reinterpret_cast<unsigned char*>(header) + kHeaderSize;
   }
 
-  // Keeps the old block when it is already large enough. Otherwise the new
-  // block is taken before the old one is touched, so a throw leaves the old
-  // block as it was.
+  // Keeps the old block when it has room. Otherwise the new block is taken
+  // before the old one is touched, so a throw leaves the old block as it was.
   void* Realloc(void* original, size_t originalSize, size_t newSize) {
     if (newSize == 0) {
       Free(original);
       return nullptr;
     }
-    if (original != nullptr && newSize <= originalSize) return original;
+    if (original != nullptr && newSize <= HeaderOf(original)->capacity) return original;
     void* block = Malloc(newSize);
     if (original != nullptr) {
       std::memcpy(block, original, originalSize);
@@ -67,16 +69,22 @@ class StackAllocator {
 
   static void Free(void* block) {
     if (block == nullptr) return;
-    Header* header = reinterpret_cast<Header*>(static_cast<unsigned char*>(block) - kHeaderSize);
+    Header* header = HeaderOf(block);
     if (header->fromHeap) ::operator delete(header);
   }
 
  private:
   struct Header {
     bool fromHeap;
+    size_t capacity;  // bytes usable after the header
   };
   // Keeps every block as aligned as the buffer or ::operator new made it.
   static constexpr size_t kHeaderSize = 16;
+  static_assert(sizeof(Header) <= kHeaderSize, "the header fits its room");
+
+  static Header* HeaderOf(void* block) {
+    return reinterpret_cast<Header*>(static_cast<unsigned char*>(block) - kHeaderSize);
+  }
 
   unsigned char* next_ = nullptr;
   unsigned char* end_ = nullptr;

@@ -2,7 +2,8 @@
 //
 // The parser library stays behind this class, so nothing outside text/ sees
 // it. Accessors read the root array only; each is valid only where Kind()
-// says the element has that kind.
+// says the element has that kind (elsewhere they give zero or ""), and an
+// index at or past Count() reads as null.
 #pragma once
 
 #include <cstddef>
@@ -30,8 +31,10 @@ class ParameterText {
 
   // Parses `text`; a null pointer means a call without arguments. Returns
   // false when the text does not parse or its root is neither an array nor
-  // an object without members. Parsing does not recurse, so no depth of
-  // nesting can exhaust the stack. Allocation failure throws std::bad_alloc.
+  // an object without members, and for a number beyond the parser's exponent
+  // arithmetic (text/number_guard.h). Parsing does not recurse, so no depth
+  // of nesting can exhaust the stack. Allocation failure throws
+  // std::bad_alloc and leaves no arguments.
   bool Parse(const char* text);
 
   // Number of arguments: the root array's size, 0 for an empty object root
@@ -54,7 +57,8 @@ class ParameterText {
   // The parser's document is built in place in `storage_` by Parse() and
   // lives until the next Parse() or destruction; null before, and after a
   // refused text. Its memory pool and parse stacks start in buffers inside
-  // it, so a short text parses without touching the heap.
+  // it, so a short text parses without touching the heap. The size covers
+  // the document on 32- and 64-bit targets; its definition checks that.
   static constexpr std::size_t kStorageSize = 3328;
   static constexpr std::size_t kStorageAlign = 16;
   alignas(kStorageAlign) unsigned char storage_[kStorageSize];

@@ -77,12 +77,12 @@ struct Case {
 // elements, deep nesting), and a text refused after it has allocated.
 std::vector<Case> Cases() {
   std::string many = "[";
-  for (int i = 0; i < 300; ++i) many += std::to_string(i) + ",\"s" + std::to_string(i) + "\",";
+  for (int i = 0; i < 3000; ++i) many += std::to_string(i) + ",\"s" + std::to_string(i) + "\",";
   many += "null]";
   return {
-      {"long string", "[\"" + std::string(5000, 'x') + "\",1]", true, 2},
-      {"many elements", many, true, 601},
-      {"deep nesting", Repeat("[{\"k\":", 300) + "1" + Repeat("}]", 300), true, 1},
+      {"long string", "[\"" + std::string(100000, 'x') + "\",1]", true, 2},
+      {"many elements", many, true, 6001},
+      {"deep nesting", Repeat("[{\"k\":", 3000) + "1" + Repeat("}]", 3000), true, 1},
       {"refused late", many.substr(0, many.size() - 1) + ",]", false, 0},
   };
 }
