@@ -16,6 +16,8 @@
 namespace pelorin {
 namespace {
 
+constexpr uint32_t kInlineRecords = 4;
+
 const OLECHAR* AsOleText(const std::u16string& text) {
   static_assert(sizeof(OLECHAR) == sizeof(char16_t), "16-bit OLECHAR");
   return reinterpret_cast<const OLECHAR*>(text.c_str());
@@ -56,8 +58,16 @@ InvokeStatus RunCall(const char* spec, const char* jsonParams, char** out) {
   uint32_t count = 0;
   object->FindMethods(name, count, nullptr);
   if (count == 0) return kStatusNotFound;
-  std::vector<MethodRecord> records(count);
-  object->FindMethods(name, count, records.data());
+  // A name has one record, or a few for a property's accessors: up to
+  // kInlineRecords live here, and only a longer list takes a heap array.
+  MethodRecord inlineRecords[kInlineRecords];
+  std::vector<MethodRecord> heapRecords;
+  MethodRecord* records = inlineRecords;
+  if (count > kInlineRecords) {
+    heapRecords.resize(count);
+    records = heapRecords.data();
+  }
+  object->FindMethods(name, count, records);
 
   InvokeStatus status = kStatusOk;
   for (uint32_t i = 0; i < count; ++i) {
