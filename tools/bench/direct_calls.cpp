@@ -1,0 +1,128 @@
+#include "tools/bench/direct_calls.h"
+
+#include <cstring>
+
+#include <wrl/client.h>
+
+#include "automation/platform.h"
+#include "automation/scoped_bstr.h"
+#include "automation/type_info_owners.h"
+
+namespace pelorin::bench {
+
+using Microsoft::WRL::ComPtr;
+
+UINT WalkTypeInfo(IDispatch* object, const std::wstring& name) {
+  ComPtr<ITypeInfo> info;
+  if (object->GetTypeInfo(0, 0, info.GetAddressOf()) != S_OK || !info) return 0;
+  TypeAttrOwner attributes(info.Get());
+  if (info->GetTypeAttr(attributes.Receive()) != S_OK || !attributes.Get()) {
+    return 0;
+  }
+  UINT matches = 0;
+  FuncDescOwner desc(info.Get());
+  ScopedBstr declared;
+  for (UINT index = 0; index < attributes->cFuncs; ++index) {
+    if (info->GetFuncDesc(index, desc.Receive()) != S_OK || !desc.Get()) continue;
+    info->GetDocumentation(desc->memid, declared.Receive(), nullptr, nullptr,
+                           nullptr);
+    if (declared.Get() != nullptr &&
+        Platform().sysStringLen(declared.Get()) == name.size() &&
+        std::memcmp(declared.Get(), name.data(), name.size() * sizeof(OLECHAR)) == 0) {
+      ++matches;
+    }
+  }
+  return matches;
+}
+
+HRESULT LookUpName(IDispatch* object, const std::wstring& name, DISPID& dispid) {
+  LPOLESTR names[1] = {const_cast<LPOLESTR>(name.c_str())};
+  return object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &dispid);
+}
+
+HRESULT InvokeMethod(IDispatch* object, DISPID dispid, ArgumentSet& args,
+                     VARIANT* result) {
+  DISPPARAMS params = {};
+  params.rgvarg = args.Data();
+  params.cArgs = args.Count();
+  EXCEPINFO exception = {};
+  const HRESULT hr = object->Invoke(dispid, IID_NULL, LOCALE_SYSTEM_DEFAULT,
+                                    DISPATCH_METHOD, &params, result,
+                                    &exception, nullptr);
+  ScopedBstr source(exception.bstrSource);
+  ScopedBstr description(exception.bstrDescription);
+  ScopedBstr helpFile(exception.bstrHelpFile);
+  return hr;
+}
+
+bool ArgumentSet::Build(const std::vector<ArgValue>& args) {
+  Clear();
+  if (args.size() > kMaxArgs) return false;
+  for (size_t k = 0; k < args.size(); ++k) {
+    const ArgValue& arg = args[k];
+    VARIANTARG& v = args_[args.size() - 1 - k];
+    Platform().variantInit(&v);
+    ++count_;
+    // A VARIANT parameter carries the value itself, in its natural type.
+    v.vt = arg.type == VT_VARIANT ? arg.natural : arg.type;
+    switch (v.vt) {
+      case VT_I2:   v.iVal = static_cast<SHORT>(arg.integer); break;
+      case VT_I4:   v.lVal = static_cast<LONG>(arg.integer); break;
+      case VT_UI1:  v.bVal = static_cast<BYTE>(arg.integer); break;
+      case VT_I8:   v.llVal = arg.integer; break;
+      case VT_R4:   v.fltVal = static_cast<FLOAT>(arg.real); break;
+      case VT_R8:   v.dblVal = arg.real; break;
+      case VT_BOOL: v.boolVal = arg.integer ? VARIANT_TRUE : VARIANT_FALSE; break;
+      case VT_BSTR: v.bstrVal = Platform().sysAllocString(arg.wideText.c_str()); break;
+      default:
+        v.vt = VT_EMPTY;
+        return false;
+    }
+  }
+  return true;
+}
+
+void ArgumentSet::Clear() {
+  for (UINT p = 0; p < count_; ++p) Platform().variantClear(&args_[p]);
+  count_ = 0;
+}
+
+HRESULT RequiredCall(IDispatch* object, const std::wstring& name,
+                     const std::vector<ArgValue>& args, VARIANT* keep) {
+  WalkTypeInfo(object, name);
+  if (WalkTypeInfo(object, name) == 0) return DISP_E_UNKNOWNNAME;
+  DISPID dispid = DISPID_UNKNOWN;
+  const HRESULT lookup = LookUpName(object, name, dispid);
+  if (lookup != S_OK) return lookup;
+
+  ArgumentSet arguments;
+  if (!arguments.Build(args)) return DISP_E_TYPEMISMATCH;
+  VARIANT result;
+  Platform().variantInit(&result);
+  const HRESULT hr = InvokeMethod(object, dispid, arguments, &result);
+  arguments.Clear();
+  if (keep != nullptr) {
+    *keep = result;
+  } else {
+    Platform().variantClear(&result);
+  }
+  return hr;
+}
+
+HRESULT FloorCall::Prepare(IDispatch* object, const std::wstring& name,
+                           const std::vector<ArgValue>& args) {
+  object_ = object;
+  const HRESULT lookup = LookUpName(object, name, dispid_);
+  if (lookup != S_OK) return lookup;
+  return args_.Build(args) ? S_OK : DISP_E_TYPEMISMATCH;
+}
+
+HRESULT FloorCall::Call() {
+  VARIANT result;
+  Platform().variantInit(&result);
+  const HRESULT hr = InvokeMethod(object_, dispid_, args_, &result);
+  Platform().variantClear(&result);
+  return hr;
+}
+
+}  // namespace pelorin::bench
