@@ -31,7 +31,7 @@ ArgValue VariantArg(const ArgValue& value);
 
 struct BenchCase {
   std::string label;
-  std::string classText;  // as named in the call specification: a ProgID
+  std::string classText;  // as Invoke's first argument names it: a ProgID
   std::string method;
   std::vector<ArgValue> args;
   std::string expected;   // the result text Invoke must produce

@@ -9,6 +9,7 @@
 #include "automation/scoped_variant.h"
 #include "bridge/call_arguments.h"
 #include "bridge/call_spec.h"
+#include "bridge/invoke.h"
 #include "bridge/render_result.h"
 #include "text/parameter_text.h"
 #include "text/utf.h"
@@ -27,6 +28,7 @@ struct Step {
   std::function<void()> ours;
   std::function<void()> required;  // empty when the step holds no COM work
   bool within = false;             // a part of the step before it
+  bool whole = false;              // the steps together, not summed
 };
 
 double PerCall(const std::function<void()>& call, uint32_t calls) {
@@ -167,6 +169,14 @@ std::vector<Step> Steps(CaseMeasurement& m, Prepared& p) {
                      CoTaskMemFree(buffer);
                    },
                    nullptr, true});
+  steps.push_back({"whole call, Invoke linked in",
+                   [&p] {
+                     char* out = nullptr;
+                     ::Invoke(p.spec.c_str(), p.json.c_str(), &out);
+                     if (out) CoTaskMemFree(out);
+                   },
+                   [dispatch, &name, &m] { RequiredCall(dispatch, name, m.c.args); },
+                   false, true});
   return steps;
 }
 
@@ -202,7 +212,7 @@ void BreakDown(CaseMeasurement& m, int rounds, double batchMicros) {
 
   for (size_t s = 0; s < steps.size(); ++s) {
     m.steps.push_back({steps[s].name, Median(timed[s].ours), Median(timed[s].required),
-                       steps[s].within});
+                       steps[s].within, steps[s].whole});
   }
 }
 

@@ -26,6 +26,7 @@ struct StepFigure {
   double ours = 0;      // microseconds per call, the library's step
   double required = 0;  // the COM work inside it, made directly; 0 for none
   bool within = false;  // a part of the step before it, not summed
+  bool whole = false;   // the whole call, printed after the sum
 };
 
 struct CaseMeasurement {

@@ -131,7 +131,12 @@ void PrintBreakdown(const std::vector<std::unique_ptr<CaseMeasurement>>& cases) 
     std::printf("%s\n", m->c.label.c_str());
     double ours = 0;
     double required = 0;
+    const StepFigure* whole = nullptr;
     for (const StepFigure& step : m->steps) {
+      if (step.whole) {
+        whole = &step;
+        continue;
+      }
       if (step.within) {
         std::printf("    %-34s %10.3f\n", step.step.c_str(), step.ours);
         continue;
@@ -144,6 +149,10 @@ void PrintBreakdown(const std::vector<std::unique_ptr<CaseMeasurement>>& cases) 
     }
     std::printf("  %-36s %10.3f %10.3f %9s\n", "sum", ours, required,
                 Difference(ours - required).c_str());
+    if (whole != nullptr) {
+      std::printf("  %-36s %10.3f %10.3f %9s\n", whole->step.c_str(), whole->ours,
+                  whole->required, Difference(whole->ours - whole->required).c_str());
+    }
   }
 }
 
