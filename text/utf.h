@@ -5,6 +5,7 @@
 // stripped. Surrogate units are ordinary values in both directions.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,21 @@ namespace pelorin {
 // continuation byte, or a value above U+10FFFF; never returns partial text.
 std::u16string Utf8ToWide(std::string_view narrow);
 
+// The same decoding into `out`, which must have room for narrow.size()
+// units: no text decodes to more units than it has bytes. Returns the number
+// of units written. Throws like Utf8ToWide; what `out` holds then is
+// unspecified. Lets a caller decode into a buffer of its own.
+size_t Utf8ToWide(std::string_view narrow, char16_t* out);
+
 // Encodes every unit on its own (one, two or three bytes; a surrogate unit
 // takes the three-byte form). Never fails.
 std::string WideToUtf8(std::u16string_view wide);
+
+// The number of bytes WideToUtf8 makes of `wide`.
+size_t Utf8Length(std::u16string_view wide);
+
+// The same encoding into `out`, which must have room for Utf8Length(wide)
+// bytes; no NUL is appended. Never fails.
+void WideToUtf8(std::u16string_view wide, char* out);
 
 }  // namespace pelorin
