@@ -64,7 +64,24 @@ const char* const kStringPieces[] = {
     "0100-01-01", "9999-12-31T23:59:59", "2024-13-01", "2024-02-30",
     "2024-02-29T24:00:00", "20240229", "-1", "1.5", "true", "null",
     "|", "Scripting.Dictionary", "{EE09B103-97E0-11CF-978F-00A02463E06F}",
+    // Texts a server may read as numbers or dates.
+    "nan", "inf", "-inf", "1e308", "-1e308", "1e-310", "0x7fffffff", "0x8000",
+    "-657435", "-657434.5", "2958465.999999", "2958466", "-12.34", "1,2,3",
+    "<null>", "\\0",
 };
+
+// Numbers that read as VARTYPEs, flag bits included.
+uint32_t TypeCode(uint32_t pick) {
+  static const uint16_t kCodes[] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+      17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 36, 64,
+      65, 66, 67, 68, 69, 70, 71, 72, 0xFFF, 0xFFFF,
+  };
+  static const uint16_t kFlags[] = {0, VT_BYREF, VT_ARRAY, VT_VECTOR,
+                                    VT_BYREF | VT_ARRAY};
+  return kCodes[pick % std::size(kCodes)] |
+         kFlags[(pick / std::size(kCodes)) % std::size(kFlags)];
+}
 
 }  // namespace
 
@@ -151,7 +168,21 @@ std::string CallGenerator::MemberName(const ClassShape* shape,
 }
 
 std::string CallGenerator::RandomNumber() {
-  switch (Below(4)) {
+  switch (Below(6)) {
+    case 5:
+      return std::to_string(TypeCode(static_cast<uint32_t>(random_())));
+    case 4: {
+      // Number texts the parser must take apart digit by digit: long
+      // mantissas and exponents far outside any range.
+      const std::string digits(1 + Below(800), static_cast<char>('0' + Below(10)));
+      switch (Below(5)) {
+        case 0: return "1" + digits;
+        case 1: return "-0." + digits + "1";
+        case 2: return "1e" + std::string(Chance(50) ? "-" : "") + "9" + digits;
+        case 3: return "9" + digits + ".5e-" + std::to_string(Below(400));
+        default: return "0.5E+" + digits;
+      }
+    }
     case 0: {
       const int64_t value = static_cast<int64_t>(random_()) >> Below(64);
       return std::to_string(value);

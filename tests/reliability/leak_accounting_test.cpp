@@ -56,9 +56,9 @@ std::vector<GeneratedCall> MixedCalls(size_t generatedCount) {
   CallGenerator generator(20240229, classes);
   for (size_t i = 0; i < generatedCount; ++i) {
     GeneratedCall call = generator.Next();
-    // The generator also writes class texts of its own; keep only calls the
-    // registry has a fixed entry for, and never a null out pointer's call
-    // twice in a row (it allocates nothing).
+    // The generator also writes class texts of its own; keep the calls that
+    // name one of the two classes as given, and those refused for a null
+    // specification.
     const std::string::size_type bar = call.spec.find('|');
     const std::string classText = bar == std::string::npos ? call.spec : call.spec.substr(bar + 1);
     if (classText == PELORIN_FIXTURE_PROGID || classText == PELORIN_FIXTURE_CLSID ||

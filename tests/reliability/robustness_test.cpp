@@ -35,11 +35,14 @@ constexpr const char* kFileSystemClsid = "{0D43FE01-F093-11CF-8940-00A0C9054228}
 
 // Members of Scripting.FileSystemObject that only compute or read. Every
 // other member of that class (those that create, copy, move, delete or open
-// files and folders) is never called.
+// files and folders) is never called. GetAbsolutePathName is left out too:
+// Wine's copies the full path into a MAX_PATH buffer on its stack and, for a
+// longer path, goes on reading and writing that buffer by the length it did
+// not get, which crashes the process at random.
 const char* const kFileSystemAllowed[] = {
-    "BuildPath",      "GetDriveName",  "GetParentFolderName", "GetFileName",
-    "GetBaseName",    "GetExtensionName", "GetAbsolutePathName", "GetTempName",
-    "DriveExists",    "FileExists",    "FolderExists",
+    "BuildPath",   "GetDriveName", "GetParentFolderName", "GetFileName",
+    "GetBaseName", "GetExtensionName", "GetTempName",     "DriveExists",
+    "FileExists",  "FolderExists",
 };
 
 // Names never called whatever the class text says: what the servers above
