@@ -2,9 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "automation/small_vector.h"
 
 namespace pelorin {
+
+// Parameter lists up to this long are kept inside the record.
+constexpr size_t kInlineParams = 8;
 
 struct MethodRecord {
   // cParams of the function description, optional parameters included.
@@ -12,9 +16,9 @@ struct MethodRecord {
   // Per parameter in declaration order: its VARTYPE in the low 16 bits. A
   // parameter declared as a pointer holds the type pointed to (one level: a
   // pointer to a pointer gives VT_PTR).
-  std::vector<uint32_t> paramTypes;
+  SmallVector<uint32_t, kInlineParams> paramTypes;
   // Per parameter: 1 where it is declared as a pointer (passed by reference).
-  std::vector<uint8_t> byRefFlags;
+  SmallVector<uint8_t, kInlineParams> byRefFlags;
   // invkind of the function description: INVOKE_FUNC, INVOKE_PROPERTYGET,
   // INVOKE_PROPERTYPUT or INVOKE_PROPERTYPUTREF.
   int32_t invokeKind = 0;

@@ -27,7 +27,7 @@ ObjectRegistry g_registry;
 }  // namespace
 
 AutomationObject* ObjectRegistry::GetOrCreateObject(
-    const std::u16string& clsidText) {
+    std::u16string_view clsidText) {
   if (clsidText.empty()) return nullptr;
   auto found = objects_.lower_bound(clsidText);
   if (found != objects_.end() && found->first == clsidText) {
@@ -37,13 +37,14 @@ AutomationObject* ObjectRegistry::GetOrCreateObject(
   // Make room for the entry first, so that a failed allocation leaves no
   // created object behind and no entry.
   auto object = std::make_unique<AutomationObject>();
-  auto entry = objects_.emplace_hint(found, clsidText, nullptr);
+  auto entry = objects_.emplace_hint(found, std::u16string(clsidText), nullptr);
 
   // For text it does not accept, CLSIDFromString leaves the all-zero CLSID
-  // and creation fails below; its status is therefore not consulted.
+  // and creation fails below; its status is therefore not consulted. The
+  // key is the NUL-terminated copy of the text.
   CLSID clsid = {};
-  Platform().clsidFromString(reinterpret_cast<LPCOLESTR>(clsidText.c_str()),
-                             &clsid);
+  Platform().clsidFromString(
+      reinterpret_cast<LPCOLESTR>(entry->first.c_str()), &clsid);
   CreateObject(clsid, *object);
   entry->second = object.release();  // kept until the process ends
   return entry->second;
@@ -51,7 +52,7 @@ AutomationObject* ObjectRegistry::GetOrCreateObject(
 
 ObjectRegistry& TheObjectRegistry() { return g_registry; }
 
-AutomationObject* GetOrCreateObject(const std::u16string& clsidText) {
+AutomationObject* GetOrCreateObject(std::u16string_view clsidText) {
   return g_registry.GetOrCreateObject(clsidText);
 }
 

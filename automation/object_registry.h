@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "automation/automation_object.h"
 
@@ -27,19 +28,21 @@ class ObjectRegistry {
   // for IDispatch in process). A failed creation is kept too, with a null
   // dispatch, and never retried. Throws std::bad_alloc; then no entry is
   // added.
-  AutomationObject* GetOrCreateObject(const std::u16string& clsidText);
+  AutomationObject* GetOrCreateObject(std::u16string_view clsidText);
 
   size_t Size() const { return objects_.size(); }
 
  private:
-  // Keys compare as unsigned 16-bit units; no case folding or trimming.
-  std::map<std::u16string, AutomationObject*> objects_;
+  // Keys compare as unsigned 16-bit units; no case folding or trimming. The
+  // comparator lets a lookup take a view, so finding an existing object
+  // copies nothing.
+  std::map<std::u16string, AutomationObject*, std::less<>> objects_;
 };
 
 // The module's registry, constructed at load and destroyed at unload.
 ObjectRegistry& TheObjectRegistry();
 
 // TheObjectRegistry().GetOrCreateObject(clsidText).
-AutomationObject* GetOrCreateObject(const std::u16string& clsidText);
+AutomationObject* GetOrCreateObject(std::u16string_view clsidText);
 
 }  // namespace pelorin

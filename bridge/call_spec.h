@@ -1,17 +1,47 @@
 // The call specification: "method|CLSID text".
 #pragma once
 
-#include <string>
+#include <string_view>
 
 namespace pelorin {
 
+// Views into the text that was split; they live as long as that text.
 struct CallSpec {
-  std::u16string methodName;  // everything before the first '|'
-  std::u16string clsidText;   // everything after it, later '|' included
+  std::u16string_view methodName;  // everything before the first '|'
+  std::u16string_view clsidText;   // everything after it, later '|' included
 };
 
 // Splits at the first '|'. A text without one gives the whole text as both
 // the method name and the CLSID text.
-CallSpec SplitCallSpec(const std::u16string& text);
+CallSpec SplitCallSpec(std::u16string_view text);
+
+}  // namespace pelorin
+
+#include <cstddef>
+#include <memory>
+
+namespace pelorin {
+
+// The call specification decoded from UTF-8 and split, in a buffer of its
+// own: a text of up to kInlineUnits bytes needs no heap block. The method
+// name is NUL-terminated in place (over the bar), as COM takes names, and so
+// is the CLSID text.
+class DecodedCallSpec {
+ public:
+  // Throws std::range_error for text that is not UTF-8, and std::bad_alloc.
+  explicit DecodedCallSpec(const char* spec);
+  DecodedCallSpec(const DecodedCallSpec&) = delete;
+  DecodedCallSpec& operator=(const DecodedCallSpec&) = delete;
+
+  const CallSpec& Parts() const { return parts_; }
+  // Parts().methodName, followed by a NUL unit.
+  const char16_t* MethodName() const { return parts_.methodName.data(); }
+
+ private:
+  static constexpr size_t kInlineUnits = 128;
+  char16_t inline_[kInlineUnits];
+  std::unique_ptr<char16_t[]> heap_;
+  CallSpec parts_;
+};
 
 }  // namespace pelorin

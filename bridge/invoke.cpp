@@ -11,16 +11,15 @@
 #include "bridge/invoke_status.h"
 #include "bridge/render_result.h"
 #include "text/parameter_text.h"
-#include "text/utf.h"
 
 namespace pelorin {
 namespace {
 
 constexpr uint32_t kInlineRecords = 4;
 
-const OLECHAR* AsOleText(const std::u16string& text) {
+const OLECHAR* AsOleText(const char16_t* text) {
   static_assert(sizeof(OLECHAR) == sizeof(char16_t), "16-bit OLECHAR");
-  return reinterpret_cast<const OLECHAR*>(text.c_str());
+  return reinterpret_cast<const OLECHAR*>(text);
 }
 
 // One attempt with one signature. Returns the call's HRESULT, or the
@@ -43,7 +42,7 @@ HRESULT Attempt(const AutomationObject& object, const OLECHAR* name,
 // not UTF-8); everything it allocates is owned by a local and released on
 // every path.
 InvokeStatus RunCall(const char* spec, const char* jsonParams, char** out) {
-  const CallSpec call = SplitCallSpec(Utf8ToWide(spec));
+  const DecodedCallSpec call(spec);
 
   // The parameter text is parsed before any object is touched: a text that
   // does not parse creates nothing.
@@ -51,10 +50,10 @@ InvokeStatus RunCall(const char* spec, const char* jsonParams, char** out) {
   if (!params.Parse(jsonParams)) return kStatusNotFound;
   const uint32_t argumentCount = params.Count();
 
-  AutomationObject* object = GetOrCreateObject(call.clsidText);
+  AutomationObject* object = GetOrCreateObject(call.Parts().clsidText);
   if (object == nullptr) return kStatusNoClass;
 
-  const OLECHAR* name = AsOleText(call.methodName);
+  const OLECHAR* name = AsOleText(call.MethodName());
   uint32_t count = 0;
   object->FindMethods(name, count, nullptr);
   if (count == 0) return kStatusNotFound;

@@ -235,12 +235,16 @@ TEST(FindMethods, FailingTypeInformationCalls) {
 // matching name was read: the exception leaves FindMethods with the name,
 // the description, the attributes and the type information released.
 TEST(FindMethods, AllocationFailureWhileFillingReleasesEverything) {
+  // Records keep short parameter lists inside; a longer one takes heap
+  // blocks, and that is where the filling walk can run out of memory.
+  const std::vector<fakes::TypeChain> longList(kInlineParams + 1, {VT_I4});
   for (int skip : {0, 1}) {
     SCOPED_TRACE(skip == 0 ? "types array" : "by-reference array");
     bool filling = false;
     FakeSetup setup = Catalogue();
+    setup.functions.push_back({L"Long", 9, INVOKE_FUNC, longList});
     setup.afterDocumentation = [&](MEMBERID memid) {
-      if (filling && memid == 4) testing::FailAllocationAfter(skip);
+      if (filling && memid == 9) testing::FailAllocationAfter(skip);
     };
     FakeDispatch fake(setup);
     AutomationObject object;
@@ -248,16 +252,28 @@ TEST(FindMethods, AllocationFailureWhileFillingReleasesEverything) {
     PlatformSpy spy;
 
     uint32_t count = 0;
-    object.FindMethods(L"Kinds", count, nullptr);
+    object.FindMethods(L"Long", count, nullptr);
     ASSERT_EQ(count, 1u);
     MethodRecord record;
     filling = true;
-    EXPECT_THROW(object.FindMethods(L"Kinds", count, &record), std::bad_alloc);
+    EXPECT_THROW(object.FindMethods(L"Long", count, &record), std::bad_alloc);
     filling = false;
     EXPECT_FALSE(testing::AllocationFailurePending());
     testing::FailAllocationAfter(-1);
     ExpectAllReturned(fake, spy);
   }
+
+  // With memory to spare, the long list is filled like a short one.
+  FakeSetup setup = Catalogue();
+  setup.functions.push_back({L"Long", 9, INVOKE_FUNC, longList});
+  FakeDispatch fake(setup);
+  AutomationObject object;
+  object.dispatch = &fake;
+  const std::vector<MethodRecord> records = Find(object, L"Long");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].paramCount, static_cast<int32_t>(kInlineParams + 1));
+  EXPECT_EQ(records[0].paramTypes, std::vector<uint32_t>(kInlineParams + 1, VT_I4));
+  EXPECT_EQ(records[0].byRefFlags, std::vector<uint8_t>(kInlineParams + 1, 0));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "bridge/call_spec.h"
 
+#include <stdexcept>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace pelorin {
@@ -28,6 +31,34 @@ TEST(CallSpecTest, SplitsAtTheFirstBar) {
     EXPECT_EQ(spec.methodName, c.method);
     EXPECT_EQ(spec.clsidText, c.clsid);
   }
+}
+
+TEST(CallSpecTest, DecodedTextEndsTheMethodNameWithANul) {
+  struct Case {
+    std::string spec;
+    std::u16string method;
+    std::u16string clsid;
+  };
+  const std::string longClass(300, 'c');  // beyond the inline buffer
+  const Case cases[] = {
+      {"Add|{ABC}", u"Add", u"{ABC}"},
+      {"Add", u"Add", u"Add"},
+      {"|x", u"", u"x"},
+      {"", u"", u""},
+      {"Gr\xC3\xBC\xC3\x9F|x|y", u"Gr\u00fc\u00df", u"x|y"},
+      {"M|" + longClass, u"M", std::u16string(longClass.begin(), longClass.end())},
+      {longClass, std::u16string(longClass.begin(), longClass.end()),
+       std::u16string(longClass.begin(), longClass.end())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec.substr(0, 40));
+    const DecodedCallSpec decoded(c.spec.c_str());
+    EXPECT_EQ(decoded.Parts().methodName, c.method);
+    EXPECT_EQ(decoded.Parts().clsidText, c.clsid);
+    EXPECT_EQ(std::u16string(decoded.MethodName()), c.method);  // read to its NUL
+    EXPECT_EQ(decoded.Parts().clsidText.data()[c.clsid.size()], u'\0');
+  }
+  EXPECT_THROW(DecodedCallSpec("Add|\x80"), std::range_error);
 }
 
 }  // namespace

@@ -18,8 +18,9 @@
 namespace pelorin::bench {
 namespace {
 
-const OLECHAR* AsOle(const std::u16string& text) {
-  return reinterpret_cast<const OLECHAR*>(text.c_str());
+// The call flow's names are views that end in a NUL unit.
+const OLECHAR* AsOle(std::u16string_view text) {
+  return reinterpret_cast<const OLECHAR*>(text.data());
 }
 
 // A step and its required counterpart, each a callable made once per call.
@@ -47,6 +48,7 @@ uint32_t BatchFor(const std::function<void()>& call, double batchMicros) {
 struct Prepared {
   std::string spec;
   std::string json;
+  std::unique_ptr<DecodedCallSpec> decoded;
   CallSpec call;
   ParameterText params;
   AutomationObject* object = nullptr;
@@ -62,7 +64,8 @@ struct Prepared {
 bool Prepare(CaseMeasurement& m, Prepared& p) {
   p.spec = m.spec;
   p.json = m.json;
-  p.call = SplitCallSpec(Utf8ToWide(p.spec));
+  p.decoded = std::make_unique<DecodedCallSpec>(p.spec.c_str());
+  p.call = p.decoded->Parts();
   if (!p.params.Parse(p.json.c_str())) return false;
   p.object = GetOrCreateObject(p.call.clsidText);
   if (p.object == nullptr || p.object->dispatch == nullptr) return false;
@@ -90,7 +93,7 @@ std::vector<Step> Steps(CaseMeasurement& m, Prepared& p) {
   const std::wstring& name = m.name;
   std::vector<Step> steps;
   steps.push_back({"call text: UTF-8 to UTF-16, split",
-                   [&p] { CallSpec call = SplitCallSpec(Utf8ToWide(p.spec)); },
+                   [&p] { DecodedCallSpec call(p.spec.c_str()); },
                    nullptr});
   steps.push_back({"parameter text: parse",
                    [&p] {
