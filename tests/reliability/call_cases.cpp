@@ -40,6 +40,15 @@ const char* ManyElements() {
   }();
   return text.c_str();
 }
+// Specifications longer than the call keeps in its own buffers.
+const char* LongMemberName() {
+  static const std::string text = std::string(3000, 'N') + FIXTURE;
+  return text.c_str();
+}
+const char* LongClassText() {
+  static const std::string text = "Answer|" + std::string(3000, 'C');
+  return text.c_str();
+}
 const char* DeepNesting() {
   static const std::string text = "[" + std::string(2000, '[') + std::string(2000, ']') + "]";
   return text.c_str();
@@ -119,6 +128,8 @@ const std::vector<CallCase>& RepresentativeCalls() {
       {"EchoString" FIXTURE, LongStringArgument(), 0, LongStringResult()},
       {"Add" FIXTURE, ManyElements(), 0, nullptr},           // no signature of that count
       {"TakeVariant" FIXTURE, DeepNesting(), DISP_E_TYPEMISMATCH, nullptr},
+      {LongMemberName(), "[]", 3, nullptr},
+      {LongClassText(), "[]", 3, nullptr},
       {"Answer|" PELORIN_UNREGISTERED_CLSID, "[]", 3, nullptr},
       {"Answer" FIXTURE "\xC3", "[]", E_INVALIDARG, nullptr},
       // Built-in servers.
