@@ -1,6 +1,7 @@
 #include "text/utf.h"
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace pelorin {
@@ -30,17 +31,43 @@ bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 constexpr uint32_t kLastCodePoint = 0x10FFFF;
 constexpr uint32_t kFirstSupplementary = 0x10000;
 
+// ASCII runs are taken a block at a time: one 64-bit test says whether all
+// of the block's bytes (or units) are below 0x80. memcpy reads the block
+// without assuming any alignment.
+constexpr size_t kByteBlock = 8;
+constexpr size_t kUnitBlock = 4;
+
+bool IsAsciiByteBlock(const unsigned char* in) {
+  uint64_t word;
+  std::memcpy(&word, in, sizeof word);
+  return (word & 0x8080808080808080u) == 0;
+}
+
+bool IsAsciiUnitBlock(const char16_t* in) {
+  uint64_t word;
+  std::memcpy(&word, in, sizeof word);
+  return (word & 0xFF80FF80FF80FF80u) == 0;
+}
+
 }  // namespace
 
-// Throws std::range_error; the result is built in a local, so a failure
-// hands back nothing. No value takes more units than it took bytes, so one
-// reservation covers the whole result.
-std::u16string Utf8ToWide(std::string_view narrow) {
-  std::u16string wide;
-  wide.reserve(narrow.size());
+// Throws std::range_error. No value takes more units than it took bytes, so
+// `out` never needs more than narrow.size() units.
+size_t Utf8ToWide(std::string_view narrow, char16_t* out) {
   const auto* in = reinterpret_cast<const unsigned char*>(narrow.data());
   const auto* const end = in + narrow.size();
+  char16_t* const first = out;
   while (in != end) {
+    while (static_cast<size_t>(end - in) >= kByteBlock && IsAsciiByteBlock(in)) {
+      for (size_t i = 0; i < kByteBlock; ++i) out[i] = in[i];
+      in += kByteBlock;
+      out += kByteBlock;
+    }
+    if (in == end) break;
+    if (*in <= 0x7F) {
+      *out++ = *in++;
+      continue;
+    }
     const Lead lead = ClassifyLead(*in);
     if (lead.length == 0) BadConversion();
     if (end - in < lead.length) BadConversion();
@@ -52,51 +79,70 @@ std::u16string Utf8ToWide(std::string_view narrow) {
     // Six bytes carry 32 value bits, so `value` never wrapped.
     if (value > kLastCodePoint) BadConversion();
     if (value < kFirstSupplementary) {
-      wide.push_back(static_cast<char16_t>(value));
+      *out++ = static_cast<char16_t>(value);
     } else {
       // A pair keeps the character whole for COM.
       const uint32_t offset = value - kFirstSupplementary;
-      wide.push_back(static_cast<char16_t>(0xD800 + (offset >> 10)));
-      wide.push_back(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
+      *out++ = static_cast<char16_t>(0xD800 + (offset >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
     }
     in += lead.length;
   }
+  return static_cast<size_t>(out - first);
+}
+
+// Throws std::range_error; the result is built in a local, so a failure
+// hands back nothing.
+std::u16string Utf8ToWide(std::string_view narrow) {
+  std::u16string wide(narrow.size(), u'\0');
+  wide.resize(Utf8ToWide(narrow, wide.data()));
   return wide;
 }
 
-namespace {
-
-size_t EncodedLength(char16_t unit) {
-  if (unit <= 0x7F) return 1;
-  if (unit <= 0x7FF) return 2;
-  return 3;
+// Every unit takes one byte, and those above 0x7F one or two more.
+size_t Utf8Length(std::u16string_view wide) {
+  const char16_t* in = wide.data();
+  const char16_t* const end = in + wide.size();
+  size_t length = wide.size();
+  while (in != end) {
+    while (static_cast<size_t>(end - in) >= kUnitBlock && IsAsciiUnitBlock(in)) {
+      in += kUnitBlock;
+    }
+    if (in == end) break;
+    const char16_t unit = *in++;
+    if (unit > 0x7F) length += unit > 0x7FF ? 2 : 1;
+  }
+  return length;
 }
 
-}  // namespace
+void WideToUtf8(std::u16string_view wide, char* out) {
+  const char16_t* in = wide.data();
+  const char16_t* const end = in + wide.size();
+  while (in != end) {
+    while (static_cast<size_t>(end - in) >= kUnitBlock && IsAsciiUnitBlock(in)) {
+      for (size_t i = 0; i < kUnitBlock; ++i) out[i] = static_cast<char>(in[i]);
+      in += kUnitBlock;
+      out += kUnitBlock;
+    }
+    if (in == end) break;
+    const uint32_t u = *in++;
+    if (u <= 0x7F) {
+      *out++ = static_cast<char>(u);
+    } else if (u <= 0x7FF) {
+      *out++ = static_cast<char>(0xC0 | (u >> 6));
+      *out++ = static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      *out++ = static_cast<char>(0xE0 | (u >> 12));
+      *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+}
 
 // Measures first, so the result is allocated once at its exact size.
 std::string WideToUtf8(std::u16string_view wide) {
-  size_t length = 0;
-  for (char16_t unit : wide) length += EncodedLength(unit);
-  std::string narrow(length, '\0');
-  char* out = narrow.data();
-  for (char16_t unit : wide) {
-    const uint32_t u = unit;
-    switch (EncodedLength(unit)) {
-      case 1:
-        *out++ = static_cast<char>(u);
-        break;
-      case 2:
-        *out++ = static_cast<char>(0xC0 | (u >> 6));
-        *out++ = static_cast<char>(0x80 | (u & 0x3F));
-        break;
-      default:
-        *out++ = static_cast<char>(0xE0 | (u >> 12));
-        *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (u & 0x3F));
-        break;
-    }
-  }
+  std::string narrow(Utf8Length(wide), '\0');
+  WideToUtf8(wide, narrow.data());
   return narrow;
 }
 

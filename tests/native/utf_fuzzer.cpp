@@ -5,14 +5,19 @@
 // - WideToUtf8 then Utf8ToWide gives back every wide text, surrogates and all;
 // - re-encoding decoded text gives its shortest form, which is the input
 //   itself when the input was shortest and had no sequence of four or more
-//   bytes.
+//   bytes;
+// - the forms that write into a caller's buffer agree with the string forms
+//   and stay within the room they promise to need (each buffer is allocated
+//   at exactly that size, so AddressSanitizer sees any write past it).
 // The input is used twice: as UTF-8 bytes, and as 16-bit units.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "text/utf.h"
 
@@ -83,20 +88,49 @@ Reference Decode(const std::string& bytes) {
   return ref;
 }
 
+// Decodes into a buffer of exactly bytes.size() units; false where it threw
+// the documented error.
+bool DecodeIntoBuffer(const std::string& bytes, std::u16string& wide) {
+  std::unique_ptr<char16_t[]> buffer(new char16_t[bytes.size()]);
+  try {
+    const size_t length = pelorin::Utf8ToWide(bytes, buffer.get());
+    CHECK(length <= bytes.size());
+    wide.assign(buffer.get(), length);
+    return true;
+  } catch (const std::range_error& e) {
+    CHECK(std::strcmp(e.what(), "bad conversion") == 0);
+    return false;
+  }
+}
+
+// Encodes into a buffer of exactly Utf8Length(wide) bytes.
+std::string EncodeIntoBuffer(std::u16string_view wide) {
+  const size_t length = pelorin::Utf8Length(wide);
+  std::unique_ptr<char[]> buffer(new char[length]);
+  pelorin::WideToUtf8(wide, buffer.get());
+  return std::string(buffer.get(), length);
+}
+
 void FuzzNarrow(const std::string& bytes) {
   const Reference ref = Decode(bytes);
+  std::u16string fromBuffer;
+  const bool bufferOk = DecodeIntoBuffer(bytes, fromBuffer);
   std::u16string wide;
   try {
     wide = pelorin::Utf8ToWide(bytes);
   } catch (const std::range_error& e) {
     CHECK(!ref.ok);
+    CHECK(!bufferOk);
     CHECK(std::strcmp(e.what(), "bad conversion") == 0);
     return;
   }
   CHECK(ref.ok);
+  CHECK(bufferOk);
+  CHECK(fromBuffer == wide);
   CHECK(wide == ref.units);
   const std::string again = pelorin::WideToUtf8(wide);
   CHECK(again == ref.shortest);
+  CHECK(EncodeIntoBuffer(wide) == again);
   if (ref.reencodes) CHECK(again == bytes);
   CHECK(pelorin::Utf8ToWide(again) == wide);
 }
@@ -108,6 +142,8 @@ void FuzzWide(const uint8_t* data, size_t size) {
   size_t expected = 0;
   for (char16_t u : wide) expected += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
   CHECK(narrow.size() == expected);
+  CHECK(pelorin::Utf8Length(wide) == expected);
+  CHECK(EncodeIntoBuffer(wide) == narrow);
   CHECK(pelorin::Utf8ToWide(narrow) == wide);
 }
 

@@ -236,5 +236,96 @@ TEST(RoundTrip, RandomWideTexts) {
   }
 }
 
+// A piece of text and what it converts to; `ok` is false where the bytes do
+// not decode.
+struct Piece {
+  std::string bytes;
+  std::u16string units;
+  bool ok;
+};
+
+// Every piece between ASCII runs of many lengths, so that it falls before,
+// inside and after the blocks in which ASCII runs are converted.
+template <typename Visit>
+void ForEachMixedText(const std::vector<Piece>& pieces, Visit visit) {
+  const size_t afters[] = {0, 1, 7, 8, 9};
+  for (size_t before = 0; before <= 17; ++before) {
+    for (const Piece& piece : pieces) {
+      for (size_t after : afters) {
+        visit(Piece{std::string(before, 'a') + piece.bytes + std::string(after, 'z'),
+                    std::u16string(before, u'a') + piece.units + std::u16string(after, u'z'),
+                    piece.ok});
+      }
+    }
+  }
+}
+
+// What the buffer forms must leave alone past what they report.
+constexpr char16_t kUnwrittenUnit = 0xBEEF;
+constexpr char kUnwrittenByte = '#';
+constexpr size_t kGuard = 4;
+
+TEST(BufferForms, DecodeLikeTheStringForm) {
+  const std::vector<Piece> pieces = {
+      {"", u"", true},
+      {Bytes({0x7F}), Units({0x7F}), true},
+      {Bytes({0xC3, 0xA9}), Units({0xE9}), true},
+      {Bytes({0xC0, 0x80}), Units({0x00}), true},
+      {Bytes({0xE2, 0x82, 0xAC}), Units({0x20AC}), true},
+      {Bytes({0xF0, 0x9F, 0x98, 0x80}), Units({0xD83D, 0xDE00}), true},
+      {Bytes({0xFC, 0x80, 0x80, 0x80, 0x81, 0x81}), Units({0x41}), true},
+      {Bytes({0x80}), u"", false},
+      {Bytes({0xE2, 0x82}), u"", false},
+      {Bytes({0xC3, 0x41}), u"", false},
+      {Bytes({0xF4, 0x90, 0x80, 0x80}), u"", false},
+  };
+  ForEachMixedText(pieces, [](const Piece& text) {
+    SCOPED_TRACE(Hex(text.bytes));
+    std::vector<char16_t> buffer(text.bytes.size() + kGuard, kUnwrittenUnit);
+    if (!text.ok) {
+      ExpectBadConversion(text.bytes);
+      EXPECT_THROW(Utf8ToWide(text.bytes, buffer.data()), std::range_error);
+      for (size_t i = text.bytes.size(); i < buffer.size(); ++i) {
+        ASSERT_EQ(buffer[i], kUnwrittenUnit) << "unit " << i;
+      }
+      return;
+    }
+    EXPECT_EQ(Hex(Utf8ToWide(text.bytes)), Hex(text.units));
+    const size_t length = Utf8ToWide(text.bytes, buffer.data());
+    EXPECT_EQ(Hex(std::u16string_view(buffer.data(), length)), Hex(text.units));
+    for (size_t i = length; i < buffer.size(); ++i) {
+      ASSERT_EQ(buffer[i], kUnwrittenUnit) << "unit " << i;
+    }
+  });
+}
+
+TEST(BufferForms, EncodeLikeTheStringForm) {
+  // Units just above 0x7F in each of their two bytes, so that none of them
+  // passes for ASCII.
+  const std::vector<Piece> pieces = {
+      {"", u"", true},
+      {Bytes({0x7F}), Units({0x7F}), true},
+      {Bytes({0xC2, 0x80}), Units({0x80}), true},
+      {Bytes({0xC4, 0x80}), Units({0x100}), true},
+      {Bytes({0xDF, 0xBF}), Units({0x7FF}), true},
+      {Bytes({0xE0, 0xA0, 0x80}), Units({0x800}), true},
+      {Bytes({0xE7, 0xBC, 0x80}), Units({0x7F00}), true},
+      {Bytes({0xE8, 0x80, 0x80}), Units({0x8000}), true},
+      {Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), Units({0xD83D, 0xDE00}), true},
+      {Bytes({0xEF, 0xBF, 0xBF}), Units({0xFFFF}), true},
+      {Bytes({0x00}), Units({0x00}), true},
+  };
+  ForEachMixedText(pieces, [](const Piece& text) {
+    SCOPED_TRACE(Hex(text.units));
+    EXPECT_EQ(Hex(WideToUtf8(text.units)), Hex(text.bytes));
+    const size_t length = Utf8Length(text.units);
+    ASSERT_EQ(length, text.bytes.size());
+    std::string buffer(length + kGuard, kUnwrittenByte);
+    WideToUtf8(text.units, buffer.data());
+    EXPECT_EQ(Hex(std::string_view(buffer).substr(0, length)), Hex(text.bytes));
+    EXPECT_EQ(buffer.substr(length), std::string(kGuard, kUnwrittenByte));
+  });
+}
+
 }  // namespace
 }  // namespace pelorin
