@@ -36,10 +36,21 @@ InvokeStatus DeliverNumber(const std::string& text, char** out) {
 }
 
 // Read up to the first NUL, not by a BSTR's length prefix: a string with an
-// embedded NUL comes back cut there.
+// embedded NUL comes back cut there. Encodes straight into the CoTaskMemAlloc
+// buffer, sized exactly, and only then stores it in `*out`. Throws
+// std::bad_alloc, `*out` untouched.
 InvokeStatus DeliverString(const void* units, char** out) {
-  if (units == nullptr) return Deliver(std::string(), 1, out);
-  return Deliver(WideToUtf8(static_cast<const char16_t*>(units)), 1, out);
+  const std::u16string_view wide =
+      units == nullptr ? std::u16string_view()
+                       : std::u16string_view(static_cast<const char16_t*>(units));
+  const size_t length = Utf8Length(wide);
+  void* buffer = Platform().coTaskMemAlloc(length + 1);
+  if (buffer == nullptr) throw std::bad_alloc();
+  char* narrow = static_cast<char*>(buffer);
+  WideToUtf8(wide, narrow);
+  narrow[length] = '\0';
+  *out = narrow;
+  return kStatusOk;
 }
 
 InvokeStatus DeliverDate(DATE date, char** out) {
