@@ -5,13 +5,15 @@
 // CoTaskMem text, and the process must survive.
 //
 // PELORIN_SEED=<n> repeats a run (the seed is printed at the start),
-// PELORIN_ROBUSTNESS_CALLS=<n> sets the number of generated calls and
+// PELORIN_ROBUSTNESS_CALLS=<n> sets the number of generated calls,
+// PELORIN_ROBUSTNESS_ECHOES=<n> that of texts echoed by the fixture, and
 // PELORIN_ROBUSTNESS_TRACE=1 prints every call before it is made.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -231,7 +233,9 @@ class CallLog {
  public:
   explicit CallLog(InvokeFn invoke) : invoke_(invoke) {}
 
-  void Call(const GeneratedCall& call) {
+  // Makes the call and checks what came back; a handed-back text is copied
+  // into `text` (when given) before it is freed. Returns the status.
+  int32_t Call(const GeneratedCall& call, std::string* text = nullptr) {
     static char sentinel[] = "sentinel";
     char* out = sentinel;
     g_current = &call;
@@ -249,16 +253,18 @@ class CallLog {
     if ((call.nullSpec || call.nullOut) && status != E_POINTER) {
       Fault("null pointer gave " + StatusName(status), call);
     }
-    if (out == sentinel) return;
+    if (out == sentinel) return status;
     ++texts_;
     if (status != 0) Fault("*out written with status " + StatusName(status), call);
     if (malloc_->DidAlloc(out) != 1) {
       Fault("*out is not a CoTaskMem block", call);
-      return;
+      return status;
     }
     textBytes_ += std::strlen(out);
     if (!IsLibraryUtf8(out)) Fault("result text is not well-formed", call);
+    if (text != nullptr) *text = out;
     CoTaskMemFree(out);
+    return status;
   }
 
   void Print() const {
@@ -289,6 +295,56 @@ class CallLog {
   int64_t faults_ = 0;
   std::map<int32_t, int64_t> statuses_;
 };
+
+void AppendUtf8(std::string& text, char32_t unit) {
+  if (unit < 0x80) {
+    text.push_back(static_cast<char>(unit));
+  } else if (unit < 0x800) {
+    text.push_back(static_cast<char>(0xC0 | (unit >> 6)));
+    text.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+  } else {
+    text.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+    text.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+  }
+}
+
+// A text of 16-bit units without U+0000, as UTF-8 (a surrogate unit in its
+// own three bytes, the way the library writes it back) and as the JSON
+// string that carries it. Lengths run across the sizes the library keeps
+// in buffers of its own; ASCII comes in runs.
+void RandomEchoText(std::mt19937_64& random, std::string& utf8, std::string& json) {
+  const size_t units = random() % 4 == 0 ? random() % 700 : random() % 160;
+  json = "\"";
+  for (size_t i = 0; i < units;) {
+    const uint64_t pick = random() % 100;
+    char32_t unit;
+    if (pick < 60) {
+      unit = 0x20 + random() % 0x5F;
+    } else if (pick < 72) {
+      unit = 0x80 + random() % 0x780;
+    } else if (pick < 94) {
+      unit = 0x800 + random() % 0xF800;  // surrogates included
+    } else {
+      unit = 1 + random() % 0x1F;
+    }
+    const size_t run = unit < 0x80 ? 1 + random() % 24 : 1;
+    for (size_t r = 0; r < run && i < units; ++r, ++i) {
+      AppendUtf8(utf8, unit);
+      if (unit < 0x20) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(unit));
+        json += escaped;
+      } else if (unit == '"' || unit == '\\') {
+        json += '\\';
+        json += static_cast<char>(unit);
+      } else {
+        AppendUtf8(json, unit);
+      }
+    }
+  }
+  json += "\"";
+}
 
 InvokeFn LoadInvoke() {
   wchar_t path[MAX_PATH];
@@ -376,6 +432,26 @@ TEST(Robustness, GeneratedAndMutatedCallsGetDocumentedStatuses) {
   }
   const int64_t systematic = run.Calls();
 
+  // Texts there and back: what the fixture echoes must come back unchanged.
+  std::mt19937_64 echoRandom(g_seed ^ 0x9E3779B97F4A7C15ull);
+  const long echoes = EnvironmentNumber("PELORIN_ROBUSTNESS_ECHOES", 20000);
+  int64_t echoMismatches = 0;
+  for (long i = 0; i < echoes; ++i) {
+    std::string expected;
+    std::string argument;
+    RandomEchoText(echoRandom, expected, argument);
+    GeneratedCall call;
+    call.spec = std::string(i % 2 ? "EchoVariant|" : "EchoString|") + PELORIN_FIXTURE_PROGID;
+    call.json = "[" + argument + "]";
+    std::string text;
+    const int32_t status = run.Call(call, &text);
+    if ((status != 0 || text != expected) && echoMismatches++ < 10) {
+      ADD_FAILURE() << "echo of " << expected.size() << " bytes came back as status "
+                    << StatusName(status) << " with " << text.size() << " bytes: "
+                    << Printable(text) << " for " << Describe(call);
+    }
+  }
+
   const long generated = EnvironmentNumber("PELORIN_ROBUSTNESS_CALLS", 100000);
   CallGenerator generator(g_seed, classes);
   int64_t refused = 0;
@@ -401,10 +477,14 @@ TEST(Robustness, GeneratedAndMutatedCallsGetDocumentedStatuses) {
 
   run.Print();
   std::printf("robustness: %lld systematic calls (every JSON kind at every parameter), "
+              "%ld texts echoed (%lld changed on the way), "
               "%ld generated (%lld refused as file-changing), %.1f s, %.1f us per call\n",
-              static_cast<long long>(systematic), generated, static_cast<long long>(refused),
-              seconds, seconds * 1e6 / static_cast<double>(run.Calls()));
+              static_cast<long long>(systematic), echoes,
+              static_cast<long long>(echoMismatches), generated,
+              static_cast<long long>(refused), seconds,
+              seconds * 1e6 / static_cast<double>(run.Calls()));
   EXPECT_EQ(run.Faults(), 0) << "seed " << g_seed;
+  EXPECT_EQ(echoMismatches, 0) << "seed " << g_seed;
   malloc->Release();
 }
 
