@@ -3,6 +3,7 @@
 // the statuses, and the reuse of objects. Each test has a class of its own,
 // since the registry keeps every object until the process ends.
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,51 @@ TEST(InvokeWithFakes, SignaturesOfOneCountAreTriedInOrder) {
     }
     EXPECT_EQ(flags, row.flags);
   }
+  ExpectAllReturned(fake, spy);
+}
+
+// Calls keep a few signatures and short parameter lists in place and take
+// heap blocks beyond that; both kinds of call behave alike.
+TEST(InvokeWithFakes, ManySignaturesAndLongParameterListsAreCalledAlike) {
+  constexpr int kClass = 0x25;
+  constexpr MEMBERID kRetry = 20;
+  constexpr int kRetries = 6;
+  constexpr MEMBERID kWide = 30;
+  FakeSetup setup;
+  for (int i = 0; i < kRetries; ++i) {
+    setup.functions.push_back({L"Retry", kRetry + i, INVOKE_FUNC, {}});
+  }
+  setup.functions.push_back(
+      {L"Wide", kWide, INVOKE_FUNC, std::vector<fakes::TypeChain>(10, {VT_I4})});
+  FakeDispatch& fake = ProcessObject(kClass, setup);
+  PlatformSpy spy;
+
+  // Every attempt goes to the DISPID the name resolves to, the first one's.
+  InvokeStep answers = Step(S_OK);
+  answers.resultType = VT_I4;
+  answers.intValue = 6;
+  std::deque<InvokeStep>& steps = fake.Setup().invokeSteps[kRetry];
+  for (int i = 1; i < kRetries; ++i) steps.push_back(Step(E_FAIL));
+  steps.push_back(answers);
+  char* out = nullptr;
+  ASSERT_EQ(CallInvoke("Retry", kClass, "{}", &out), 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_STREQ(out, "6");
+  ::CoTaskMemFree(out);
+  EXPECT_EQ(fake.Invocations().size(), static_cast<size_t>(kRetries));
+
+  for (int i = 0; i < kRetries; ++i) steps.push_back(Step(E_FAIL - i));
+  out = nullptr;
+  EXPECT_EQ(CallInvoke("Retry", kClass, "{}", &out), E_FAIL - (kRetries - 1));
+  EXPECT_EQ(out, nullptr);
+
+  const size_t before = fake.Invocations().size();
+  EXPECT_EQ(CallInvoke("Wide", kClass, "[1,2,3,4,5,6,7,8,9,10]", &out), 0);
+  ASSERT_EQ(fake.Invocations().size(), before + 1);
+  EXPECT_EQ(fake.Invocations().back().cArgs, 10u);
+  EXPECT_EQ(CallInvoke("Wide", kClass, "[1,2,3,4,5,6,7,8,9,\"x\"]", &out),
+            DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(fake.Invocations().size(), before + 1);
   ExpectAllReturned(fake, spy);
 }
 
