@@ -1,4 +1,4 @@
-// The call specification: "method|CLSID text".
+// The call text Invoke receives as `spec`: "method|CLSID text".
 #pragma once
 
 #include <string_view>
@@ -22,7 +22,7 @@ CallSpec SplitCallSpec(std::u16string_view text);
 
 namespace pelorin {
 
-// The call specification decoded from UTF-8 and split, in a buffer of its
+// The call text decoded from UTF-8 and split, in a buffer of its
 // own: a text of up to kInlineUnits bytes needs no heap block. The method
 // name is NUL-terminated in place (over the bar), as COM takes names, and so
 // is the CLSID text.

@@ -110,7 +110,7 @@ TEST_F(InvokeFlowTest, NullPointersAreRefused) {
   EXPECT_EQ(ComCalls(), 0);
 }
 
-TEST_F(InvokeFlowTest, CallSpecificationThatIsNotUtf8IsInvalid) {
+TEST_F(InvokeFlowTest, CallTextThatIsNotUtf8IsInvalid) {
   const StatusCase cases[] = {
       {"Count|\x80", "[]", E_INVALIDARG},
       {"Count\xC3|Scripting.Dictionary", "[]", E_INVALIDARG},

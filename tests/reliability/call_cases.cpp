@@ -40,7 +40,7 @@ const char* ManyElements() {
   }();
   return text.c_str();
 }
-// Specifications longer than the call keeps in its own buffers.
+// Call texts longer than the call keeps in its own buffers.
 const char* LongMemberName() {
   static const std::string text = std::string(3000, 'N') + FIXTURE;
   return text.c_str();

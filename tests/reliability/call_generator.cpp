@@ -19,7 +19,7 @@ std::string FromDouble(double value) {
 
 // Decodes like the library does, overlong forms included, so that the guard
 // below sees the name the library would look up. Bytes that do not decode
-// are kept as themselves: such a specification is refused before any call.
+// are kept as themselves: such a call text is refused before any call.
 std::u32string PermissiveDecode(const std::string& text) {
   std::u32string decoded;
   for (size_t i = 0; i < text.size();) {

@@ -1,4 +1,4 @@
-// Generated and mutated calls for the robustness run: call specifications,
+// Generated and mutated calls for the robustness run: call texts,
 // parameter texts and null pointers, drawn from a seeded generator so that a
 // run can be repeated exactly.
 #pragma once
@@ -70,7 +70,8 @@ class CallGenerator {
 
 // Whether `spec` would call a member that the run must never call (one that
 // writes, moves or deletes files or runs a program). Checked on the method
-// name the library would take from the specification.
+// name the library takes from `spec`: the text before the first '|',
+// decoded as the library decodes it.
 bool IsForbiddenCall(const std::string& spec,
                      const std::vector<std::string>& forbiddenNames);
 

@@ -58,7 +58,7 @@ std::vector<GeneratedCall> MixedCalls(size_t generatedCount) {
     GeneratedCall call = generator.Next();
     // The generator also writes class texts of its own; keep the calls that
     // name one of the two classes as given, and those refused for a null
-    // specification.
+    // call text.
     const std::string::size_type bar = call.spec.find('|');
     const std::string classText = bar == std::string::npos ? call.spec : call.spec.substr(bar + 1);
     if (classText == PELORIN_FIXTURE_PROGID || classText == PELORIN_FIXTURE_CLSID ||
