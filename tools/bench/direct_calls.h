@@ -49,8 +49,8 @@ HRESULT LookUpName(IDispatch* object, const std::wstring& name, DISPID& dispid);
 HRESULT InvokeMethod(IDispatch* object, DISPID dispid, ArgumentSet& args,
                      VARIANT* result);
 
-// What the design requires of a call to `name`, with nothing of our own:
-// two walks over every function description of type information 0 (its
+// The COM work a late-bound call of `name` through the type information
+// needs, with nothing of our own: two walks over every function description of type information 0 (its
 // name from GetDocumentation, compared with `name`; everything released at
 // once), GetIDsOfNames, building the arguments, IDispatch::Invoke, and
 // clearing arguments and result. Returns Invoke's HRESULT or that of the
