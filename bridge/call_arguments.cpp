@@ -288,20 +288,14 @@ CallArguments::CallArguments() = default;
 
 CallArguments::~CallArguments() { ReleaseArguments(*this); }
 
-VARIANTARG* CallArguments::Args() { return args_; }
+VARIANTARG* CallArguments::Args() { return args_.data(); }
 
 uint32_t CallArguments::Count() const { return count_; }
 
+// Zeroed, as the arguments must be before VariantInit.
 void CallArguments::Allocate(uint32_t count) {
-  if (count <= kInlineCount) {
-    args_ = inlineArgs_;
-    stores_ = inlineStores_;
-    return;
-  }
-  heapArgs_.reset(new VARIANTARG[count]);
-  heapStores_.reset(new ArgumentStore[count]);
-  args_ = heapArgs_.get();
-  stores_ = heapStores_.get();
+  args_.assign(count, VARIANTARG{});
+  stores_.assign(count, ArgumentStore{});
 }
 
 HRESULT BuildArguments(const ParameterText& params, const MethodRecord& record,
@@ -315,10 +309,7 @@ HRESULT BuildArguments(const ParameterText& params, const MethodRecord& record,
   }
 
   arguments.Allocate(n);
-  for (uint32_t p = 0; p < n; ++p) {
-    std::memset(&arguments.args_[p], 0, sizeof(VARIANTARG));
-    Platform().variantInit(&arguments.args_[p]);
-  }
+  for (uint32_t p = 0; p < n; ++p) Platform().variantInit(&arguments.args_[p]);
   arguments.count_ = n;
 
   // Position p holds parameter n-1-p: the last declared parameter first.
@@ -341,10 +332,6 @@ void ReleaseArguments(CallArguments& arguments) {
     ReleasePosition(arguments.args_[p], arguments.stores_[p]);
   }
   arguments.count_ = 0;
-  arguments.args_ = nullptr;
-  arguments.stores_ = nullptr;
-  arguments.heapArgs_.reset();
-  arguments.heapStores_.reset();
 }
 
 }  // namespace pelorin

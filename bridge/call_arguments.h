@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include <oaidl.h>
 
 #include "automation/method_record.h"
+#include "automation/small_vector.h"
 #include "text/parameter_text.h"
 
 namespace pelorin {
@@ -55,19 +55,15 @@ class CallArguments {
 
   // Attempts with up to this many parameters keep their arguments and
   // stores inside the object and allocate nothing.
-  static constexpr uint32_t kInlineCount = 8;
+  static constexpr size_t kInlineCount = 8;
 
-  // Sizes the arrays for `count` parameters. Throws std::bad_alloc.
+  // Sizes both arrays for `count` parameters, once per attempt, so the
+  // stores stay where the arguments point. Throws std::bad_alloc.
   void Allocate(uint32_t count);
 
-  VARIANTARG* args_ = nullptr;
-  ArgumentStore* stores_ = nullptr;
-  uint32_t count_ = 0;
-  VARIANTARG inlineArgs_[kInlineCount];
-  ArgumentStore inlineStores_[kInlineCount];
-  // The arrays of an attempt with more parameters.
-  std::unique_ptr<VARIANTARG[]> heapArgs_;
-  std::unique_ptr<ArgumentStore[]> heapStores_;
+  SmallVector<VARIANTARG, kInlineCount> args_;
+  SmallVector<ArgumentStore, kInlineCount> stores_;
+  uint32_t count_ = 0;  // positions built, and so to be released
 };
 
 // Converts element k of the root array for parameter k of `record`. Returns
