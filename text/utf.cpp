@@ -31,6 +31,14 @@ bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 constexpr uint32_t kLastCodePoint = 0x10FFFF;
 constexpr uint32_t kFirstSupplementary = 0x10000;
 
+bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Whether the unit at `in` (the one after a high surrogate) completes a pair.
+bool CompletesPair(const char16_t* in, const char16_t* end) {
+  return in != end && IsLowSurrogate(*in);
+}
+
 // ASCII runs are taken a block at a time: one 64-bit test says whether all
 // of the block's bytes (or units) are below 0x80. memcpy reads the block
 // without assuming any alignment.
@@ -99,7 +107,8 @@ std::u16string Utf8ToWide(std::string_view narrow) {
   return wide;
 }
 
-// Every unit takes one byte, and those above 0x7F one or two more.
+// Every unit takes one byte, and those above 0x7F one or two more; the two
+// units of a surrogate pair take four bytes together.
 size_t Utf8Length(std::u16string_view wide) {
   const char16_t* in = wide.data();
   const char16_t* const end = in + wide.size();
@@ -110,7 +119,15 @@ size_t Utf8Length(std::u16string_view wide) {
     }
     if (in == end) break;
     const char16_t unit = *in++;
-    if (unit > 0x7F) length += unit > 0x7FF ? 2 : 1;
+    if (unit <= 0x7F) continue;
+    if (unit <= 0x7FF) {
+      length += 1;
+    } else if (IsHighSurrogate(unit) && CompletesPair(in, end)) {
+      ++in;
+      length += 2;
+    } else {
+      length += 2;
+    }
   }
   return length;
 }
@@ -131,7 +148,14 @@ void WideToUtf8(std::u16string_view wide, char* out) {
     } else if (u <= 0x7FF) {
       *out++ = static_cast<char>(0xC0 | (u >> 6));
       *out++ = static_cast<char>(0x80 | (u & 0x3F));
+    } else if (IsHighSurrogate(u) && CompletesPair(in, end)) {
+      const uint32_t value = kFirstSupplementary + ((u - 0xD800) << 10) + (*in++ - 0xDC00u);
+      *out++ = static_cast<char>(0xF0 | (value >> 18));
+      *out++ = static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (value & 0x3F));
     } else {
+      // Every other unit, a lone surrogate included, in three bytes.
       *out++ = static_cast<char>(0xE0 | (u >> 12));
       *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
       *out++ = static_cast<char>(0x80 | (u & 0x3F));

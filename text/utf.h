@@ -2,7 +2,9 @@
 //
 // These are the only text conversions of the library. Both are pure: no locale
 // or code page is consulted and no byte-order mark is written, expected or
-// stripped. Surrogate units are ordinary values in both directions.
+// stripped. The decoder takes surrogate values like any other; the encoder
+// joins a surrogate pair into one four-byte sequence and writes a lone
+// surrogate in three bytes, so every wide text survives the round trip.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +27,9 @@ std::u16string Utf8ToWide(std::string_view narrow);
 // unspecified. Lets a caller decode into a buffer of its own.
 size_t Utf8ToWide(std::string_view narrow, char16_t* out);
 
-// Encodes every unit on its own (one, two or three bytes; a surrogate unit
-// takes the three-byte form). Never fails.
+// Encodes one, two or three bytes per unit; a high surrogate followed by a
+// low one becomes the four-byte sequence of their character, and a lone
+// surrogate the three-byte form of its value. Never fails.
 std::string WideToUtf8(std::u16string_view wide);
 
 // The number of bytes WideToUtf8 makes of `wide`.

@@ -162,20 +162,35 @@ TEST_F(RenderEndToEndTest, ReturnedObjectsAreReleased) {
   }
 }
 
-// Wide characters beyond ASCII come back as UTF-8, each 16-bit unit on its
-// own (a surrogate pair as two three-byte forms).
+// Wide characters beyond ASCII come back as UTF-8: a surrogate pair as the
+// four bytes of its character, a lone surrogate in three bytes of its own.
 TEST_F(RenderEndToEndTest, NonAsciiTextBothWays) {
-  std::string expected = PELORIN_FIXTURE_NON_ASCII_UTF8;
-  expected.replace(expected.find("\xF0\x9F\x98\x80"), 4, "\xED\xA0\xBD\xED\xB8\x80");
+  const std::string expected = PELORIN_FIXTURE_NON_ASCII_UTF8;
   const Rendered fromServer = Call("NonAscii" FIXTURE, "{}");
   ASSERT_EQ(fromServer.status, 0);
   EXPECT_EQ(fromServer.text, expected);
   EXPECT_EQ(fromServer.bufferSize, expected.size() + 1);
 
-  const Rendered echoed = Call("EchoString" FIXTURE,
-                               "[\"Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \\uD83D\\uDE00\"]");
-  ASSERT_EQ(echoed.status, 0);
-  EXPECT_EQ(echoed.text, "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xED\xA0\xBD\xED\xB8\x80");
+  const struct {
+    const char* json;
+    const char* text;
+  } echoes[] = {
+      {"[\"Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \\uD83D\\uDE00\"]",
+       "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
+      {"[\"\xF0\x9F\x98\x80\"]", "\xF0\x9F\x98\x80"},
+      // The parser refuses a lone surrogate escape; written in three bytes,
+      // a lone surrogate reaches the server and comes back as it went.
+      {"[\"\xED\xB8\x80\xED\xA0\xBD\"]", "\xED\xB8\x80\xED\xA0\xBD"},
+      {"[\"a\xED\xA0\xBD" "b\"]", "a\xED\xA0\xBD" "b"},
+      {"[\"\xED\xA0\xBD\xED\xB8\x80\"]", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& echo : echoes) {
+    SCOPED_TRACE(echo.json);
+    const Rendered echoed = Call("EchoString" FIXTURE, echo.json);
+    ASSERT_EQ(echoed.status, 0);
+    EXPECT_EQ(echoed.text, echo.text);
+    EXPECT_EQ(echoed.bufferSize, std::string(echo.text).size() + 1);
+  }
 }
 
 TEST_F(RenderEndToEndTest, EchoedValues) {

@@ -3,9 +3,10 @@
 // - Utf8ToWide fails exactly where the reference decoder fails, with the
 //   documented error and no text; otherwise it gives the reference's units;
 // - WideToUtf8 then Utf8ToWide gives back every wide text, surrogates and all;
-// - re-encoding decoded text gives its shortest form, which is the input
-//   itself when the input was shortest and had no sequence of four or more
-//   bytes;
+// - re-encoding decoded text gives its shortest form (a surrogate pair in
+//   four bytes, a lone surrogate in three), which is the input itself when
+//   every sequence of the input was shortest and no high surrogate value was
+//   directly followed by a low one (such a pair comes back in four bytes);
 // - the forms that write into a caller's buffer agree with the string forms
 //   and stay within the room they promise to need (each buffer is allocated
 //   at exactly that size, so AddressSanitizer sees any write past it).
@@ -34,27 +35,49 @@ namespace {
 struct Reference {
   bool ok = true;
   std::u16string units;
-  std::string shortest;    // the decoded values, each in its shortest form
-  bool reencodes = true;   // every sequence shortest and at most three bytes
+  std::string shortest;    // the units' characters, each in its shortest form
+  bool reencodes = true;   // every sequence shortest, and no surrogate pair
+                           // written as two three-byte sequences
 };
 
+// Appends `value` (a character, or a lone surrogate value) in its shortest
+// form, by the number of value bits it needs.
 void AppendShortest(uint32_t value, std::string& out) {
-  if (value < 0x80) {
+  int bits = 0;
+  while (bits < 21 && (value >> bits) != 0) ++bits;
+  if (bits <= 7) {
     out += static_cast<char>(value);
-  } else if (value < 0x800) {
-    out += static_cast<char>(0xC0 | (value >> 6));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (value >> 12));
-    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
+    return;
   }
+  const int length = bits <= 11 ? 2 : bits <= 16 ? 3 : 4;
+  const unsigned leads[] = {0, 0, 0xC0, 0xE0, 0xF0};
+  out += static_cast<char>(leads[length] | (value >> (6 * (length - 1))));
+  for (int k = length - 2; k >= 0; --k) {
+    out += static_cast<char>(0x80 | ((value >> (6 * k)) & 0x3F));
+  }
+}
+
+// The shortest UTF-8 of 16-bit units, pairs joined into their characters.
+std::string Shortest(const std::u16string& units) {
+  std::string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const uint32_t unit = units[i];
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size() &&
+        units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+      AppendShortest(0x10000 + (unit - 0xD800) * 0x400 + (units[i + 1] - 0xDC00), out);
+      ++i;
+    } else {
+      AppendShortest(unit, out);
+    }
+  }
+  return out;
 }
 
 // Decodes by counting the lead byte's leading one bits, a different route
 // from the library's table.
 Reference Decode(const std::string& bytes) {
   Reference ref;
+  bool previousWasHigh = false;  // the value before was a high surrogate
   size_t i = 0;
   while (i < bytes.size()) {
     const unsigned lead = static_cast<unsigned char>(bytes[i]);
@@ -71,20 +94,19 @@ Reference Decode(const std::string& bytes) {
     }
     if (value > 0x10FFFF) return Reference{false, {}, {}, false};
     const int minimal = value < 0x80 ? 1 : value < 0x800 ? 2 : value < 0x10000 ? 3 : 4;
-    if (length != minimal || length > 3) ref.reencodes = false;
+    if (length != minimal) ref.reencodes = false;
+    const bool low = value >= 0xDC00 && value < 0xE000;
+    if (low && previousWasHigh) ref.reencodes = false;
+    previousWasHigh = value >= 0xD800 && value < 0xDC00;
     if (value >= 0x10000) {
-      const uint32_t high = 0xD800 + static_cast<uint32_t>((value - 0x10000) / 0x400);
-      const uint32_t low = 0xDC00 + static_cast<uint32_t>((value - 0x10000) % 0x400);
-      ref.units += static_cast<char16_t>(high);
-      ref.units += static_cast<char16_t>(low);
-      AppendShortest(high, ref.shortest);
-      AppendShortest(low, ref.shortest);
+      ref.units += static_cast<char16_t>(0xD800 + (value - 0x10000) / 0x400);
+      ref.units += static_cast<char16_t>(0xDC00 + (value - 0x10000) % 0x400);
     } else {
       ref.units += static_cast<char16_t>(value);
-      AppendShortest(static_cast<uint32_t>(value), ref.shortest);
     }
     i += length;
   }
+  ref.shortest = Shortest(ref.units);
   return ref;
 }
 
@@ -139,10 +161,9 @@ void FuzzWide(const uint8_t* data, size_t size) {
   std::u16string wide(size / 2, u'\0');
   std::memcpy(&wide[0], data, wide.size() * 2);
   const std::string narrow = pelorin::WideToUtf8(wide);
-  size_t expected = 0;
-  for (char16_t u : wide) expected += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
-  CHECK(narrow.size() == expected);
-  CHECK(pelorin::Utf8Length(wide) == expected);
+  const std::string expected = Shortest(wide);
+  CHECK(narrow == expected);
+  CHECK(pelorin::Utf8Length(wide) == expected.size());
   CHECK(EncodeIntoBuffer(wide) == narrow);
   CHECK(pelorin::Utf8ToWide(narrow) == wide);
 }

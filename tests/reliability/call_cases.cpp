@@ -65,10 +65,8 @@ const std::vector<CallCase>& RepresentativeCalls() {
       {"EchoString" FIXTURE, "[\"h\xC3\xA9llo \xE6\x97\xA5\"]", 0, "h\xC3\xA9llo \xE6\x97\xA5"},
       {"EchoDouble" FIXTURE, "[2.5]", 0, "2.500000"},
       {"EchoVariant" FIXTURE, "[\"v\"]", 0, "v"},
-      // Each unit of a surrogate pair comes back on its own, in three bytes.
-      {"NonAscii" FIXTURE, "[]", 0,
-       "Gr\xC3\xBC\xC3\x9F" "e \xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1 "
-       "\xE6\x97\xA5\xE6\x9C\xAC \xED\xA0\xBD\xED\xB8\x80"},
+      // A surrogate pair comes back as its character's four bytes.
+      {"NonAscii" FIXTURE, "[]", 0, PELORIN_FIXTURE_NON_ASCII_UTF8},
       {"MakeString" FIXTURE, "[1024]", 0, Alphabet1024()},
       {"MakeResult" FIXTURE, "[8,\"abc\"]", 0, "abc"},
       {"MakeResult" FIXTURE, "[7,\"45351.5\"]", 0, "2024-02-29T12:00:00"},

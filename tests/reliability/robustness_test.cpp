@@ -170,12 +170,20 @@ std::string Describe(const GeneratedCall& call) {
          (call.nullOut ? " out (null)" : "");
 }
 
-// Text the library hands back: every 16-bit unit encoded on its own, so
-// sequences of one to three bytes with their continuation bytes in place.
+// Text the library hands back: sequences of one to four bytes with their
+// continuation bytes in place, and never a high surrogate in three bytes
+// directly followed by a low one (a pair always comes back as its four-byte
+// character).
 bool IsLibraryUtf8(const char* text) {
+  bool afterHigh = false;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p;) {
-    const int extra = *p < 0x80 ? 0 : (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : -1;
+    const int extra = *p < 0x80 ? 0 : (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2
+                    : (*p & 0xF8) == 0xF0 ? 3 : -1;
     if (extra < 0) return false;
+    const bool high = p[0] == 0xED && (p[1] & 0xF0) == 0xA0;
+    const bool low = p[0] == 0xED && (p[1] & 0xF0) == 0xB0;
+    if (afterHigh && low) return false;
+    afterHigh = high;
     ++p;
     for (int i = 0; i < extra; ++i, ++p) {
       if ((*p & 0xC0) != 0x80) return false;
@@ -296,41 +304,85 @@ class CallLog {
   std::map<int32_t, int64_t> statuses_;
 };
 
-void AppendUtf8(std::string& text, char32_t unit) {
-  if (unit < 0x80) {
-    text.push_back(static_cast<char>(unit));
-  } else if (unit < 0x800) {
-    text.push_back(static_cast<char>(0xC0 | (unit >> 6)));
-    text.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+// One character (or a lone surrogate value) in its shortest UTF-8 form.
+void AppendUtf8(std::string& text, char32_t value) {
+  if (value < 0x80) {
+    text.push_back(static_cast<char>(value));
+  } else if (value < 0x800) {
+    text.push_back(static_cast<char>(0xC0 | (value >> 6)));
+    text.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  } else if (value < 0x10000) {
+    text.push_back(static_cast<char>(0xE0 | (value >> 12)));
+    text.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (value & 0x3F)));
   } else {
-    text.push_back(static_cast<char>(0xE0 | (unit >> 12)));
-    text.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
-    text.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    text.push_back(static_cast<char>(0xF0 | (value >> 18)));
+    text.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (value & 0x3F)));
   }
 }
 
-// A text of 16-bit units without U+0000, as UTF-8 (a surrogate unit in its
-// own three bytes, the way the library writes it back) and as the JSON
-// string that carries it. Lengths run across the sizes the library keeps
-// in buffers of its own; ASCII comes in runs.
+bool IsHigh(char32_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+bool IsLow(char32_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
+// 16-bit units as the library writes them back: a high surrogate followed
+// by a low one as their character, every other unit on its own.
+std::string EncodeUnits(const std::u32string& units) {
+  std::string text;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (IsHigh(units[i]) && i + 1 < units.size() && IsLow(units[i + 1])) {
+      AppendUtf8(text, 0x10000 + (units[i] - 0xD800) * 0x400 + (units[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      AppendUtf8(text, units[i]);
+    }
+  }
+  return text;
+}
+
+// A text of 16-bit units without U+0000, as the UTF-8 the library gives
+// back and as the JSON string that carries it. Lengths run across the sizes
+// the library keeps in buffers of its own; ASCII comes in runs; characters
+// beyond U+FFFF are written in four bytes or as a pair of escapes, and
+// single surrogates in three bytes of their own (so that one can meet
+// another of the other kind).
 void RandomEchoText(std::mt19937_64& random, std::string& utf8, std::string& json) {
-  const size_t units = random() % 4 == 0 ? random() % 700 : random() % 160;
+  const size_t count = random() % 4 == 0 ? random() % 700 : random() % 160;
+  std::u32string units;
   json = "\"";
-  for (size_t i = 0; i < units;) {
+  while (units.size() < count) {
     const uint64_t pick = random() % 100;
     char32_t unit;
-    if (pick < 60) {
+    if (pick < 58) {
       unit = 0x20 + random() % 0x5F;
-    } else if (pick < 72) {
+    } else if (pick < 70) {
       unit = 0x80 + random() % 0x780;
-    } else if (pick < 94) {
-      unit = 0x800 + random() % 0xF800;  // surrogates included
+    } else if (pick < 90) {
+      unit = 0x800 + random() % 0xF800;
+    } else if (pick < 93) {
+      unit = 0xD800 + random() % 0x800;
+    } else if (pick < 96) {
+      const char32_t value = 0x10000 + random() % 0x100000;
+      const char32_t high = 0xD800 + (value - 0x10000) / 0x400;
+      const char32_t low = 0xDC00 + (value - 0x10000) % 0x400;
+      units.push_back(high);
+      units.push_back(low);
+      if (random() % 2) {
+        AppendUtf8(json, value);
+      } else {
+        char escaped[16];
+        std::snprintf(escaped, sizeof escaped, "\\u%04X\\u%04X", static_cast<unsigned>(high),
+                      static_cast<unsigned>(low));
+        json += escaped;
+      }
+      continue;
     } else {
       unit = 1 + random() % 0x1F;
     }
     const size_t run = unit < 0x80 ? 1 + random() % 24 : 1;
-    for (size_t r = 0; r < run && i < units; ++r, ++i) {
-      AppendUtf8(utf8, unit);
+    for (size_t r = 0; r < run && units.size() < count; ++r) {
+      units.push_back(unit);
       if (unit < 0x20) {
         char escaped[8];
         std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(unit));
@@ -344,6 +396,7 @@ void RandomEchoText(std::mt19937_64& random, std::string& utf8, std::string& jso
     }
   }
   json += "\"";
+  utf8 = EncodeUnits(units);
 }
 
 InvokeFn LoadInvoke() {

@@ -161,10 +161,18 @@ TEST(WideToUtf8, EncodesEachUnitRow) {
       {Units({0x20AC}), Bytes({0xE2, 0x82, 0xAC})},
       {Units({0xFEFF}), Bytes({0xEF, 0xBB, 0xBF})},
       {Units({0xFFFF}), Bytes({0xEF, 0xBF, 0xBF})},
-      // Surrogates take the three-byte row, each on its own.
-      {Units({0xD83D, 0xDE00}), Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80})},
+      // A high surrogate followed by a low one is one character in four
+      // bytes; a lone surrogate, of either kind and anywhere, keeps the
+      // three-byte row.
+      {Units({0xD83D, 0xDE00}), Bytes({0xF0, 0x9F, 0x98, 0x80})},
+      {Units({0xD800, 0xDC00}), Bytes({0xF0, 0x90, 0x80, 0x80})},
+      {Units({0xDBFF, 0xDFFF}), Bytes({0xF4, 0x8F, 0xBF, 0xBF})},
       {Units({0xDC00}), Bytes({0xED, 0xB0, 0x80})},
       {Units({0xDBFF}), Bytes({0xED, 0xAF, 0xBF})},
+      {Units({0xDE00, 0xD83D}), Bytes({0xED, 0xB8, 0x80, 0xED, 0xA0, 0xBD})},
+      {Units({0xD83D, 0x41}), Bytes({0xED, 0xA0, 0xBD, 0x41})},
+      {Units({0xD83D, 0xD83D, 0xDE00}), Bytes({0xED, 0xA0, 0xBD, 0xF0, 0x9F, 0x98, 0x80})},
+      {Units({0xD83D, 0xDE00, 0xDE00}), Bytes({0xF0, 0x9F, 0x98, 0x80, 0xED, 0xB8, 0x80})},
       {Units({0x41, 0xE9, 0x20AC, 0x42}), Bytes({0x41, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0x42})},
   };
   for (const Encoding& row : rows) {
@@ -184,7 +192,7 @@ TEST(RoundTrip, EveryUnitComesBack) {
 }
 
 // The four-byte form of every value above U+FFFF becomes its surrogate pair,
-// and the pair encodes as two three-byte sequences that decode to it again.
+// and the pair encodes as the same four bytes again.
 TEST(RoundTrip, EverySupplementaryValueBecomesItsPair) {
   for (uint32_t value = 0x10000; value <= 0x10FFFF; ++value) {
     const std::string four = Bytes({static_cast<int>(0xF0 | (value >> 18)),
@@ -197,9 +205,7 @@ TEST(RoundTrip, EverySupplementaryValueBecomesItsPair) {
     ASSERT_TRUE(high >= 0xD800 && high <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF)
         << std::hex << value;
     ASSERT_EQ(0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00), value);
-    const std::string six = WideToUtf8(pair);
-    ASSERT_EQ(six.size(), 6u);
-    ASSERT_EQ(Utf8ToWide(six), pair) << std::hex << value;
+    ASSERT_EQ(WideToUtf8(pair), four) << std::hex << value;
   }
 }
 
@@ -211,6 +217,10 @@ TEST(RoundTrip, OverlongFormsComeBackShortest) {
       {u"A", Bytes({0xFC, 0x80, 0x80, 0x80, 0x81, 0x81})},
       {Units({0x0000}), Bytes({0xC0, 0x80})},
       {Units({0x00E9}), Bytes({0xE0, 0x83, 0xA9})},
+      // A supplementary character in an overlong five-byte form, and as two
+      // three-byte surrogates: both come back as its four bytes.
+      {Units({0xD83D, 0xDE00}), Bytes({0xF8, 0x80, 0x9F, 0x98, 0x80})},
+      {Units({0xD83D, 0xDE00}), Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80})},
   };
   for (const Encoding& row : rows) {
     SCOPED_TRACE(Hex(row.bytes));
@@ -274,6 +284,8 @@ TEST(BufferForms, DecodeLikeTheStringForm) {
       {Bytes({0xE2, 0x82, 0xAC}), Units({0x20AC}), true},
       {Bytes({0xF0, 0x9F, 0x98, 0x80}), Units({0xD83D, 0xDE00}), true},
       {Bytes({0xFC, 0x80, 0x80, 0x80, 0x81, 0x81}), Units({0x41}), true},
+      // Two three-byte surrogates decode to the pair (and re-encode in four).
+      {Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), Units({0xD83D, 0xDE00}), true},
       {Bytes({0x80}), u"", false},
       {Bytes({0xE2, 0x82}), u"", false},
       {Bytes({0xC3, 0x41}), u"", false},
@@ -311,7 +323,9 @@ TEST(BufferForms, EncodeLikeTheStringForm) {
       {Bytes({0xE0, 0xA0, 0x80}), Units({0x800}), true},
       {Bytes({0xE7, 0xBC, 0x80}), Units({0x7F00}), true},
       {Bytes({0xE8, 0x80, 0x80}), Units({0x8000}), true},
-      {Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), Units({0xD83D, 0xDE00}), true},
+      {Bytes({0xF0, 0x9F, 0x98, 0x80}), Units({0xD83D, 0xDE00}), true},
+      {Bytes({0xED, 0xA0, 0xBD}), Units({0xD83D}), true},
+      {Bytes({0xED, 0xB8, 0x80}), Units({0xDE00}), true},
       {Bytes({0xEF, 0xBF, 0xBF}), Units({0xFFFF}), true},
       {Bytes({0x00}), Units({0x00}), true},
   };
