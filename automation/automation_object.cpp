@@ -68,6 +68,11 @@ void AutomationObject::FindMethods(const OLECHAR* name, uint32_t& count,
         desc.Get() == nullptr) {
       continue;
     }
+    // Restricted functions are not for callers by name, as script languages
+    // treat them: among them are IUnknown's and IDispatch's own, which a
+    // dual interface's dispatch view lists (a Release carried out by the
+    // server would drop the registry's only reference).
+    if ((desc->wFuncFlags & FUNCFLAG_FRESTRICTED) != 0) continue;
     // A name that cannot be had counts as the empty name.
     typeInfo->GetDocumentation(desc->memid, declaredName.Receive(), nullptr,
                                nullptr, nullptr);

@@ -16,7 +16,8 @@ struct AutomationObject {
   IDispatch* dispatch = nullptr;
 
   // Finds the function descriptions of type information 0 whose name equals
-  // `name` exactly (case-sensitive, unit by unit). With `count` 0 on entry it
+  // `name` exactly (case-sensitive, unit by unit), leaving out restricted
+  // ones (FUNCFLAG_FRESTRICTED). With `count` 0 on entry it
   // only counts; otherwise `records` has room for `count` records and is
   // filled in function-index order, never beyond that capacity, and `count`
   // returns the number filled. A null `dispatch`, missing type information

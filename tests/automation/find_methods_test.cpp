@@ -145,6 +145,28 @@ TEST_F(FindMethodsTest, AccessorsOfOnePropertyComeInDescriptionOrder) {
   EXPECT_EQ(fake_.Calls().getDocumentation, int(2 * kCatalogueSize));
 }
 
+// Restricted functions are left out of both walks; hidden ones are not.
+TEST(FindMethods, RestrictedFunctionsAreNotFound) {
+  FakeSetup setup;
+  setup.functions = {
+      {L"Release", 1, INVOKE_FUNC, {}, 0, FUNCFLAG_FRESTRICTED},
+      {L"Item", 2, INVOKE_PROPERTYGET, {{VT_I4}}, 0, FUNCFLAG_FRESTRICTED},
+      {L"Item", 2, INVOKE_PROPERTYGET, {{VT_BSTR}}},
+      {L"Quiet", 3, INVOKE_FUNC, {}, 0,
+       FUNCFLAG_FHIDDEN | FUNCFLAG_FNONBROWSABLE},
+  };
+  FakeDispatch fake(setup);
+  AutomationObject object;
+  object.dispatch = &fake;
+  PlatformSpy spy;
+  EXPECT_TRUE(Find(object, L"Release").empty());
+  const std::vector<MethodRecord> items = Find(object, L"Item");
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].paramTypes, std::vector<uint32_t>{VT_BSTR});
+  EXPECT_EQ(Find(object, L"Quiet").size(), 1u);
+  ExpectAllReturned(fake, spy);
+}
+
 TEST_F(FindMethodsTest, NullDispatchCallsNothing) {
   object_.dispatch = nullptr;
   MethodRecord records[2] = {Sentinel(), Sentinel()};

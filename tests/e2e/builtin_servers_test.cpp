@@ -60,6 +60,12 @@ TEST_F(BuiltinServersTest, FileSystemObject) {
       {__LINE__, "BuildPath" FSO, "[\"C:\\\\d\\u00EDr\", \"\\u30D5\\u30A1\\u30A4\\u30EB.txt\"]", 0,
        "C:\\d\xC3\xADr\\\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt"},
       {__LINE__, "GetExtensionName" FSO, "[\"x.\xC3\xA9\xE2\x82\xAC\"]", 0, "\xC3\xA9\xE2\x82\xAC"},
+      // Restricted in the dispatch view, so not found; the object stays
+      // usable.
+      {__LINE__, "Release" FSO, "[]", 3, nullptr},
+      {__LINE__, "Release" FSO, "[]", 3, nullptr},
+      {__LINE__, "GetIDsOfNames" FSO, "[null,null,1,0,null]", 3, nullptr},
+      {__LINE__, "GetExtensionName" FSO, "[\"a.b\"]", 0, "b"},
   };
   RunSteps(steps, sizeof steps / sizeof steps[0]);
 }

@@ -103,8 +103,16 @@ TEST_F(InvokeFixtureTest, NamesAndClassesThatAreNotThereGiveThree) {
       {"Ad" FIXTURE, "[1,2]", 3, nullptr},
       {"Add|" PELORIN_UNREGISTERED_CLSID, "[1,2]", 3, nullptr},
       {"Add|Pelorin.NoSuchProgId", "[1,2]", 3, nullptr},
+      // IUnknown's and IDispatch's own functions are restricted in the
+      // dispatch view: they are not members to call by name.
+      {"Release" FIXTURE, "[]", 3, nullptr},
+      {"AddRef" FIXTURE, "{}", 3, nullptr},
+      {"QueryInterface" FIXTURE, "[null,null]", 3, nullptr},
+      {"GetTypeInfoCount" FIXTURE, "[0]", 3, nullptr},
+      {"Invoke" FIXTURE, "[0,null,0,0,null,null,null,null]", 3, nullptr},
   };
   for (const Row& row : rows) ExpectRow(row);
+  EXPECT_EQ(CallsReceived(), 0u);
 }
 
 TEST_F(InvokeFixtureTest, FailuresReturnTheCallsHresult) {

@@ -26,8 +26,12 @@ struct FakeFunction {
   MEMBERID memid = 0;
   INVOKEKIND invkind = INVOKE_FUNC;
   std::vector<TypeChain> params;
-  // How many of `params` are optional; cParams still counts them.
+  // cParamsOpt of the description (cParams still counts all of `params`).
   SHORT optionalParams = 0;
+  // wFuncFlags of the description.
+  WORD funcFlags = 0;
+  // wParamFlags per parameter; missing entries are 0.
+  std::vector<USHORT> paramFlags;
 };
 
 // What one IDispatch::Invoke call does. The result and the exception strings

@@ -111,6 +111,9 @@ HRESULT FakeTypeInfo::GetFuncDesc(UINT index, FUNCDESC** funcDesc) {
     TYPEDESC& type = handout->params[p].tdesc;
     type.vt = chain[0];
     type.lptdesc = pointee;
+    if (p < function.paramFlags.size()) {
+      handout->params[p].paramdesc.wParamFlags = function.paramFlags[p];
+    }
   }
   FUNCDESC& desc = handout->desc;
   desc.memid = function.memid;
@@ -121,6 +124,7 @@ HRESULT FakeTypeInfo::GetFuncDesc(UINT index, FUNCDESC** funcDesc) {
   desc.callconv = CC_STDCALL;
   desc.cParams = static_cast<SHORT>(function.params.size());
   desc.cParamsOpt = function.optionalParams;
+  desc.wFuncFlags = function.funcFlags;
   desc.elemdescFunc.tdesc.vt = VT_VARIANT;
   *funcDesc = &desc;
   funcDescs_.emplace(&desc, std::move(handout));

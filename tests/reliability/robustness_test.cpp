@@ -57,8 +57,8 @@ const char* const kAlwaysForbidden[] = {
 };
 
 // The functions of IUnknown and IDispatch, which every dispatch view lists
-// first. Called by name through IDispatch::Invoke they are refused
-// (DISP_E_MEMBERNOTFOUND under Wine), so the run calls them like any other.
+// first, restricted. The library does not find them by name (status 3), so
+// the run calls them like any other.
 const char* const kDispatchOwn[] = {
     "QueryInterface", "AddRef", "Release", "GetTypeInfoCount",
     "GetTypeInfo", "GetIDsOfNames", "Invoke",
