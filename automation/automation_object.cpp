@@ -22,9 +22,29 @@ bool NameEquals(BSTR declared, const OLECHAR* name, size_t nameLength) {
          std::memcmp(declared, name, nameLength * sizeof(OLECHAR)) == 0;
 }
 
+bool MayBeLeftOut(const ELEMDESC& param) {
+  return (param.paramdesc.wParamFlags & (PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT)) != 0;
+}
+
+// Trailing optional parameters may be left out; so may a vararg list
+// (cParamsOpt -1), which is the last parameter. A put's or putref's last
+// parameter is the value assigned, which the call passes as the named
+// argument DISPID_PROPERTYPUT: it is always given, even where a declaration
+// flags it optional.
+int32_t RequiredCount(const FUNCDESC& desc) {
+  if (desc.invkind == INVOKE_PROPERTYPUT || desc.invkind == INVOKE_PROPERTYPUTREF) {
+    return desc.cParams;
+  }
+  SHORT required = desc.cParams;
+  if (desc.cParamsOpt == -1 && required > 0) --required;
+  while (required > 0 && MayBeLeftOut(desc.lprgelemdescParam[required - 1])) --required;
+  return required;
+}
+
 // Throws std::bad_alloc.
 void FillRecord(const FUNCDESC& desc, MethodRecord& record) {
   record.paramCount = desc.cParams;
+  record.requiredCount = RequiredCount(desc);
   record.paramTypes.assign(desc.cParams, 0);
   record.byRefFlags.assign(desc.cParams, 0);
   for (SHORT k = 0; k < desc.cParams; ++k) {

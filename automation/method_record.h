@@ -13,6 +13,11 @@ constexpr size_t kInlineParams = 8;
 struct MethodRecord {
   // cParams of the function description, optional parameters included.
   int32_t paramCount = 0;
+  // How many leading parameters a call must give: paramCount less the
+  // trailing ones that may be left out (flagged optional or with a default
+  // value, and a vararg list). A put's or putref's value, its last
+  // parameter, is never left out, so for those it is paramCount.
+  int32_t requiredCount = 0;
   // Per parameter in declaration order: its VARTYPE in the low 16 bits. A
   // parameter declared as a pointer holds the type pointed to (one level: a
   // pointer to a pointer gives VT_PTR).

@@ -301,9 +301,12 @@ void CallArguments::Allocate(uint32_t count) {
 HRESULT BuildArguments(const ParameterText& params, const MethodRecord& record,
                        CallArguments& arguments) {
   ReleaseArguments(arguments);
-  if (record.paramCount < 0) return DISP_E_BADPARAMCOUNT;
-  const uint32_t n = static_cast<uint32_t>(record.paramCount);
-  if (params.Count() != n || record.paramTypes.size() < n ||
+  // The values given are the first n parameters; any left out are trailing
+  // optional ones, which the server fills in.
+  const uint32_t n = params.Count();
+  if (record.requiredCount < 0 || record.paramCount < record.requiredCount ||
+      n < static_cast<uint32_t>(record.requiredCount) ||
+      n > static_cast<uint32_t>(record.paramCount) || record.paramTypes.size() < n ||
       record.byRefFlags.size() < n) {
     return DISP_E_BADPARAMCOUNT;
   }
@@ -312,7 +315,7 @@ HRESULT BuildArguments(const ParameterText& params, const MethodRecord& record,
   for (uint32_t p = 0; p < n; ++p) Platform().variantInit(&arguments.args_[p]);
   arguments.count_ = n;
 
-  // Position p holds parameter n-1-p: the last declared parameter first.
+  // Position p holds parameter n-1-p: the last one given comes first.
   for (uint32_t p = 0; p < n; ++p) {
     const uint32_t k = n - 1 - p;
     Slot slot{params, k, record.byRefFlags[k] == 1, arguments.args_[p],

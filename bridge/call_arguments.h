@@ -66,11 +66,12 @@ class CallArguments {
   uint32_t count_ = 0;  // positions built, and so to be released
 };
 
-// Converts element k of the root array for parameter k of `record`. Returns
-// S_OK, or DISP_E_TYPEMISMATCH / DISP_E_OVERFLOW when an element cannot be
-// passed as its declared type (DISP_E_BADPARAMCOUNT when the array and the
-// record differ in length); then nothing is to be called and what was
-// built is released. Throws std::bad_alloc, and std::range_error for a
+// Converts element k of the root array for parameter k of `record`, for as
+// many parameters as the array has elements: all of them, or all but
+// trailing ones the record allows to leave out. Returns S_OK, or
+// DISP_E_TYPEMISMATCH / DISP_E_OVERFLOW when an element cannot be passed as
+// its declared type (DISP_E_BADPARAMCOUNT when the record does not take
+// that many); then nothing is to be called and what was built is released. Throws std::bad_alloc, and std::range_error for a
 // string argument that is not valid UTF-8.
 HRESULT BuildArguments(const ParameterText& params, const MethodRecord& record,
                        CallArguments& arguments);

@@ -22,20 +22,33 @@ const OLECHAR* AsOleText(const char16_t* text) {
   return reinterpret_cast<const OLECHAR*>(text);
 }
 
-// One attempt with one signature. Returns the call's HRESULT, or the
-// mismatch found while building the arguments (then nothing is called).
-// The arguments are released before it returns. Throws.
-HRESULT Attempt(const AutomationObject& object, const OLECHAR* name,
-                const ParameterText& params, const MethodRecord& record,
-                ScopedVariant& result) {
+struct AttemptOutcome {
+  HRESULT hr;
+  bool reachedServer;  // the member was called (or its name looked up)
+};
+
+// One attempt with one signature. Gives the call's HRESULT, or the mismatch
+// found while building the arguments (then nothing is called). The
+// arguments are released before it returns. Throws.
+AttemptOutcome Attempt(const AutomationObject& object, const OLECHAR* name,
+                       const ParameterText& params, const MethodRecord& record,
+                       ScopedVariant& result) {
   CallArguments arguments;
-  HRESULT hr = BuildArguments(params, record, arguments);
-  if (hr == S_OK) {
-    hr = object.CallMethod(record.invokeKind, name, arguments.Count(),
-                           arguments.Args(), result.Get());
-  }
+  const HRESULT built = BuildArguments(params, record, arguments);
+  if (built != S_OK) return {built, false};
+  const HRESULT hr = object.CallMethod(record.invokeKind, name, arguments.Count(),
+                                       arguments.Args(), result.Get());
   ReleaseArguments(arguments);
-  return hr;
+  return {hr, true};
+}
+
+// Whether a signature takes `count` values: with all its parameters, or,
+// in the second round, by leaving out trailing ones that may be left out.
+bool Takes(const MethodRecord& record, uint32_t count, bool leavingOut) {
+  if (record.paramCount < 0 || record.requiredCount < 0) return false;
+  const uint32_t full = static_cast<uint32_t>(record.paramCount);
+  if (!leavingOut) return full == count;
+  return static_cast<uint32_t>(record.requiredCount) <= count && count < full;
 }
 
 // The call flow. Throws std::bad_alloc and std::range_error (text that is
@@ -68,21 +81,37 @@ InvokeStatus RunCall(const char* spec, const char* jsonParams, char** out) {
   }
   object->FindMethods(name, count, records);
 
-  InvokeStatus status = kStatusOk;
+  // Signatures that take exactly as many values are tried first, in
+  // type-information order; only when there is none, those that can leave
+  // out trailing optional parameters, in the same order.
+  bool leavingOut = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (Takes(records[i], argumentCount, false)) leavingOut = false;
+  }
+  // A failed walk reports the last server's answer; only when no attempt
+  // reached the server, the last mismatch found while building.
+  bool tried = false;
+  bool reachedServer = false;
+  InvokeStatus serverStatus = kStatusOk;
+  InvokeStatus buildStatus = kStatusOk;
   for (uint32_t i = 0; i < count; ++i) {
     const MethodRecord& record = records[i];
-    if (record.paramCount < 0 ||
-        static_cast<uint32_t>(record.paramCount) != argumentCount) {
-      continue;
-    }
+    if (!Takes(record, argumentCount, leavingOut)) continue;
+    tried = true;
     ScopedVariant result;
-    const HRESULT hr = Attempt(*object, name, params, record, result);
-    if (hr == S_OK) return RenderResult(result, out);
+    const AttemptOutcome attempt = Attempt(*object, name, params, record, result);
+    if (attempt.hr == S_OK) return RenderResult(result, out);
     // Any other value, S_FALSE included, is a failed call; the next
-    // signature with the same count is tried.
-    status = hr;
+    // signature that takes the values is tried.
+    if (attempt.reachedServer) {
+      reachedServer = true;
+      serverStatus = attempt.hr;
+    } else {
+      buildStatus = attempt.hr;
+    }
   }
-  return status;
+  if (!tried) return kStatusBadParamCount;
+  return reachedServer ? serverStatus : buildStatus;
 }
 
 }  // namespace

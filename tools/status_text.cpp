@@ -79,6 +79,7 @@ constexpr KnownCode kLibraryMeanings[] = {
     {0x80020005, "a JSON value does not fit its parameter's type"},
     {0x8002000A, "a JSON number is out of its parameter's range"},
     {0x80020009, "the method failed; its own error code is not passed on"},
+    {0x8002000E, "no signature of the method takes that many arguments"},
 };
 
 const char* Find(const KnownCode* table, size_t size, uint32_t code) {

@@ -24,6 +24,10 @@ using fakes::FakeSetup;
 using fakes::PlatformSpy;
 using testing::ExpectAllReturned;
 
+constexpr USHORT kIn = PARAMFLAG_FIN;
+constexpr USHORT kOpt = PARAMFLAG_FOPT;
+constexpr USHORT kDefault = PARAMFLAG_FHASDEFAULT;
+
 FakeSetup Catalogue() {
   FakeSetup setup;
   setup.functions = {
@@ -36,10 +40,21 @@ FakeSetup Catalogue() {
       {L"Addx", 5, INVOKE_FUNC, {{VT_I4}}},
       {L"Optional", 6, INVOKE_FUNC, {{VT_I4}, {VT_BSTR}}, 1},
       {L"Picture", 7, INVOKE_PROPERTYPUTREF, {{VT_DISPATCH}}},
+      // Trailing parameters flagged optional or with a default may be left
+      // out; one in the middle may not.
+      {L"Open", 20, INVOKE_FUNC, {{VT_BSTR}, {VT_I4}, {VT_BOOL}}, 0, 0,
+       {kIn, kIn | kOpt | kDefault, kIn | kOpt}},
+      {L"Middle", 21, INVOKE_FUNC, {{VT_BSTR}, {VT_I4}, {VT_BOOL}}, 0, 0,
+       {kIn, kIn | kOpt, kIn}},
+      // A vararg list (cParamsOpt -1) may be empty.
+      {L"Format", 22, INVOKE_FUNC, {{VT_BSTR}, {VT_VARIANT}, {VT_SAFEARRAY}}, -1, 0,
+       {kIn, kIn | kOpt, kIn}},
+      // A put's value is never left out, whatever its flags say.
+      {L"Level", 23, INVOKE_PROPERTYPUT, {{VT_I4}, {VT_I4}}, 0, 0, {kIn | kOpt, kIn | kOpt}},
   };
   return setup;
 }
-constexpr size_t kCatalogueSize = 8;
+constexpr size_t kCatalogueSize = 12;
 
 // The caller's protocol: count, then fill exactly that many.
 std::vector<MethodRecord> Find(const AutomationObject& object,
@@ -105,23 +120,30 @@ TEST_F(FindMethodsTest, RecordsFollowTheDescriptions) {
   const struct {
     const wchar_t* name;
     int32_t paramCount;
+    int32_t requiredCount;
     std::vector<uint32_t> types;
     std::vector<uint8_t> byRef;
     int32_t kind;
   } rows[] = {
-      {L"Add", 2, {VT_I4, VT_I4}, {0, 0}, INVOKE_FUNC},
-      {L"Refresh", 0, {}, {}, INVOKE_FUNC},
+      {L"Add", 2, 2, {VT_I4, VT_I4}, {0, 0}, INVOKE_FUNC},
+      {L"Refresh", 0, 0, {}, {}, INVOKE_FUNC},
       // A pointer is resolved one level only: a pointer to a pointer
       // gives VT_PTR, by reference.
-      {L"Kinds", 3, {VT_BSTR, VT_VARIANT, VT_PTR}, {1, 0, 1}, INVOKE_FUNC},
-      {L"Optional", 2, {VT_I4, VT_BSTR}, {0, 0}, INVOKE_FUNC},
-      {L"Picture", 1, {VT_DISPATCH}, {0}, INVOKE_PROPERTYPUTREF},
+      {L"Kinds", 3, 3, {VT_BSTR, VT_VARIANT, VT_PTR}, {1, 0, 1}, INVOKE_FUNC},
+      // A positive cParamsOpt alone leaves out nothing: the flags decide.
+      {L"Optional", 2, 2, {VT_I4, VT_BSTR}, {0, 0}, INVOKE_FUNC},
+      {L"Picture", 1, 1, {VT_DISPATCH}, {0}, INVOKE_PROPERTYPUTREF},
+      {L"Open", 3, 1, {VT_BSTR, VT_I4, VT_BOOL}, {0, 0, 0}, INVOKE_FUNC},
+      {L"Middle", 3, 3, {VT_BSTR, VT_I4, VT_BOOL}, {0, 0, 0}, INVOKE_FUNC},
+      {L"Format", 3, 1, {VT_BSTR, VT_VARIANT, VT_SAFEARRAY}, {0, 0, 0}, INVOKE_FUNC},
+      {L"Level", 2, 2, {VT_I4, VT_I4}, {0, 0}, INVOKE_PROPERTYPUT},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(::testing::Message() << "name \"" << row.name << "\"");
     const std::vector<MethodRecord> records = Find(object_, row.name);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].paramCount, row.paramCount);
+    EXPECT_EQ(records[0].requiredCount, row.requiredCount);
     EXPECT_EQ(records[0].paramTypes, row.types);
     EXPECT_EQ(records[0].byRefFlags, row.byRef);
     EXPECT_EQ(records[0].invokeKind, row.kind);

@@ -198,11 +198,138 @@ TEST(InvokeWithFakes, NoSignatureWithTheArgumentCountCallsNothing) {
     SCOPED_TRACE(::testing::Message() << row.name << " " << row.json);
     char untouched = 0;
     char* out = &untouched;
-    EXPECT_EQ(CallInvoke(row.name, kClass, row.json, &out), 0);
+    EXPECT_EQ(CallInvoke(row.name, kClass, row.json, &out), DISP_E_BADPARAMCOUNT);
     EXPECT_EQ(out, &untouched);
   }
   EXPECT_EQ(fake.Calls().getIDsOfNames, 0);
   EXPECT_EQ(fake.Calls().invoke, 0);
+  ExpectAllReturned(fake, spy);
+}
+
+constexpr USHORT kIn = PARAMFLAG_FIN;
+constexpr USHORT kOpt = PARAMFLAG_FOPT;
+constexpr USHORT kDefault = PARAMFLAG_FHASDEFAULT;
+
+// Signatures that take the values with all their parameters come first;
+// only when there is none, those that leave out trailing optional ones, in
+// type-information order. Only the values given are passed.
+TEST(InvokeWithFakes, TrailingOptionalParametersMayBeLeftOut) {
+  constexpr int kClass = 0x26;
+  constexpr MEMBERID kOpen = 40;
+  constexpr MEMBERID kLevel = 50;
+  constexpr MEMBERID kFormat = 60;
+  FakeSetup setup;
+  setup.functions = {
+      {L"Open", kOpen, INVOKE_FUNC, {{VT_I4}, {VT_I4}, {VT_BOOL}}, 0, 0,
+       {kIn, kIn | kOpt | kDefault, kIn | kOpt}},
+      {L"Open", kOpen + 1, INVOKE_FUNC, {{VT_R8}, {VT_R8}}},
+      {L"Open", kOpen + 2, INVOKE_FUNC, {{VT_I4}, {VT_I4}, {VT_I4}, {VT_I4}}, 0, 0,
+       {kIn, kIn | kOpt, kIn | kOpt, kIn | kOpt}},
+      // A put whose value is flagged optional still needs it.
+      {L"Level", kLevel, INVOKE_PROPERTYPUT, {{VT_I4}, {VT_I4}}, 0, 0,
+       {kIn | kOpt, kIn | kOpt}},
+      {L"Format", kFormat, INVOKE_FUNC, {{VT_I4}, {VT_SAFEARRAY}}, -1},
+  };
+  FakeDispatch& fake = ProcessObject(kClass, setup);
+  PlatformSpy spy;
+  const struct {
+    int line;
+    const char* name;
+    const char* json;
+    std::vector<HRESULT> steps;
+    int32_t status;
+    // Per attempt, the types that arrived, position 0 first.
+    std::vector<std::vector<VARTYPE>> arrived;
+  } rows[] = {
+      {__LINE__, "Open", "[1]", {}, 0, {{VT_I4}}},
+      // The first and the third can take one value: the third is tried
+      // when the first fails, and its answer is the status.
+      {__LINE__, "Open", "[1]", {E_FAIL, E_ACCESSDENIED}, E_ACCESSDENIED, {{VT_I4}, {VT_I4}}},
+      {__LINE__, "Open", "[true]", {}, DISP_E_TYPEMISMATCH, {}},
+      // Two values: the second takes them with all its parameters, so no
+      // other is tried, even when it fails or cannot take them.
+      {__LINE__, "Open", "[1,2]", {E_FAIL}, E_FAIL, {{VT_R8, VT_R8}}},
+      {__LINE__, "Open", "[1,true]", {}, DISP_E_TYPEMISMATCH, {}},
+      {__LINE__, "Open", "[1,2,true]", {}, 0, {{VT_BOOL, VT_I4, VT_I4}}},
+      {__LINE__, "Open", "[1,2,3]", {E_FAIL}, E_FAIL, {{VT_BOOL, VT_I4, VT_I4}}},
+      {__LINE__, "Open", "[1,2,3,4]", {}, 0, {{VT_I4, VT_I4, VT_I4, VT_I4}}},
+      {__LINE__, "Open", "[]", {}, DISP_E_BADPARAMCOUNT, {}},
+      {__LINE__, "Open", "[1,2,3,4,5]", {}, DISP_E_BADPARAMCOUNT, {}},
+      {__LINE__, "Level", "[5]", {}, DISP_E_BADPARAMCOUNT, {}},
+      {__LINE__, "Level", "[1,5]", {}, 0, {{VT_I4, VT_I4}}},
+      {__LINE__, "Format", "[7]", {}, 0, {{VT_I4}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("row at line " + std::to_string(row.line));
+    std::deque<InvokeStep>& steps = fake.Setup().invokeSteps[kOpen];
+    steps.clear();
+    for (HRESULT hr : row.steps) steps.push_back(Step(hr));
+    const size_t before = fake.Invocations().size();
+    char untouched = 0;
+    char* out = &untouched;
+    EXPECT_EQ(CallInvoke(row.name, kClass, row.json, &out), row.status);
+    EXPECT_EQ(out, &untouched);
+    std::vector<std::vector<VARTYPE>> arrived;
+    for (size_t i = before; i < fake.Invocations().size(); ++i) {
+      const auto& call = fake.Invocations()[i];
+      std::vector<VARTYPE> types;
+      for (const VARIANTARG& arg : call.args) types.push_back(arg.vt);
+      EXPECT_EQ(call.cArgs, types.size());
+      arrived.push_back(types);
+    }
+    EXPECT_EQ(arrived, row.arrived);
+  }
+  // The put passes its value, the last value given, as the named argument.
+  const auto& put = fake.Invocations()[fake.Invocations().size() - 2];
+  EXPECT_EQ(put.flags, DISPATCH_PROPERTYPUT);
+  EXPECT_EQ(put.namedArgs, std::vector<DISPID>{DISPID_PROPERTYPUT});
+  EXPECT_EQ(put.args[0].lVal, 5);
+  ExpectAllReturned(fake, spy);
+}
+
+// A failed walk reports the answer of the last attempt that reached the
+// server; only when none did, the mismatch found while building.
+TEST(InvokeWithFakes, FailedWalkReportsTheLastCallThatReachedTheServer) {
+  constexpr int kClass = 0x27;
+  constexpr MEMBERID kTarget = 70;
+  FakeSetup setup;
+  setup.functions = {
+      {L"Target", kTarget, INVOKE_PROPERTYPUT, {{VT_I4}}},
+      {L"Target", kTarget, INVOKE_PROPERTYPUTREF, {{VT_DISPATCH}}},
+  };
+  FakeDispatch& fake = ProcessObject(kClass, setup);
+  PlatformSpy spy;
+  const struct {
+    int line;
+    const char* json;
+    std::vector<HRESULT> steps;
+    int32_t status;
+    std::vector<WORD> flags;
+  } rows[] = {
+      // The put is called and fails; the putref cannot take 5.
+      {__LINE__, "[5]", {DISP_E_EXCEPTION}, DISP_E_EXCEPTION, {DISPATCH_PROPERTYPUT}},
+      {__LINE__, "[5]", {}, 0, {DISPATCH_PROPERTYPUT}},
+      // The put cannot take null; the putref is called.
+      {__LINE__, "[null]", {}, 0, {DISPATCH_PROPERTYPUTREF}},
+      {__LINE__, "[null]", {E_FAIL}, E_FAIL, {DISPATCH_PROPERTYPUTREF}},
+      // Neither can take the value: the last mismatch.
+      {__LINE__, "[\"x\"]", {}, DISP_E_TYPEMISMATCH, {}},
+      {__LINE__, "[1e300]", {}, DISP_E_TYPEMISMATCH, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("row at line " + std::to_string(row.line));
+    std::deque<InvokeStep>& steps = fake.Setup().invokeSteps[kTarget];
+    steps.clear();
+    for (HRESULT hr : row.steps) steps.push_back(Step(hr));
+    const size_t before = fake.Invocations().size();
+    char* out = nullptr;
+    EXPECT_EQ(CallInvoke("Target", kClass, row.json, &out), row.status);
+    std::vector<WORD> flags;
+    for (size_t i = before; i < fake.Invocations().size(); ++i) {
+      flags.push_back(fake.Invocations()[i].flags);
+    }
+    EXPECT_EQ(flags, row.flags);
+  }
   ExpectAllReturned(fake, spy);
 }
 

@@ -150,7 +150,8 @@ const StringRow kStringRows[] = {
     {__LINE__, u"", 0, ""},
     {__LINE__, nullptr, 0, ""},
     {__LINE__, u"ab\0cd", 5, "ab"},
-    {__LINE__, u"\u00E9\u20AC\U0001F600", 4, "\xC3\xA9\xE2\x82\xAC\xED\xA0\xBD\xED\xB8\x80"},
+    {__LINE__, u"\u00E9\u20AC\U0001F600", 4, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+    {__LINE__, u"\xDE00\xD83D", 2, "\xED\xB8\x80\xED\xA0\xBD"},
     {__LINE__, u"0123456789abcdefg", 17, "0123456789abcdefg"},
 };
 

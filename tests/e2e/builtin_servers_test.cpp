@@ -70,6 +70,81 @@ TEST_F(BuiltinServersTest, FileSystemObject) {
   RunSteps(steps, sizeof steps / sizeof steps[0]);
 }
 
+// A path in the prefix's temporary folder, and the same as a JSON string.
+struct TempPath {
+  std::string path;
+  std::string json;
+};
+
+TempPath MakeTempPath(const char* name) {
+  char folder[MAX_PATH];
+  const DWORD length = GetTempPathA(MAX_PATH, folder);
+  TempPath made;
+  made.path = std::string(folder, length) + "pelorin_" + std::to_string(GetCurrentProcessId()) +
+              "_" + name;
+  made.json = "\"";
+  for (char c : made.path) {
+    if (c == '\\') made.json += '\\';
+    made.json += c;
+  }
+  made.json += "\"";
+  return made;
+}
+
+// Trailing optional parameters left out, as a script leaves them out: the
+// server fills in their defaults (overwrite for CopyFile and CreateTextFile,
+// no force for DeleteFile). VBScript gets the same results from the same
+// calls, with errors 58 (file exists) and 53 (file not found) where these
+// get DISP_E_EXCEPTION.
+TEST_F(BuiltinServersTest, FileSystemObjectWithOptionalParametersLeftOut) {
+  const TempPath first = MakeTempPath("a.txt");
+  const TempPath second = MakeTempPath("b.txt");
+  DeleteFileA(first.path.c_str());
+  DeleteFileA(second.path.c_str());
+  const std::string one = "[" + first.json + "]";
+  const std::string both = "[" + first.json + "," + second.json + "]";
+  const struct {
+    int line;
+    const char* spec;
+    std::string json;
+    int32_t status;
+    const char* text;
+  } steps[] = {
+      // The text stream comes back as an object (no text), and is released,
+      // which closes the file.
+      {__LINE__, "CreateTextFile" FSO, one, 4, nullptr},
+      {__LINE__, "FileExists" FSO, one, 0, "-1"},
+      {__LINE__, "CopyFile" FSO, both, 0, nullptr},
+      {__LINE__, "FileExists" FSO, "[" + second.json + "]", 0, "-1"},
+      {__LINE__, "CopyFile" FSO, both, 0, nullptr},
+      {__LINE__, "CopyFile" FSO, "[" + first.json + "," + second.json + ",false]",
+       DISP_E_EXCEPTION, nullptr},
+      {__LINE__, "DeleteFile" FSO, one, 0, nullptr},
+      {__LINE__, "FileExists" FSO, one, 0, "0"},
+      {__LINE__, "DeleteFile" FSO, one, DISP_E_EXCEPTION, nullptr},
+      {__LINE__, "DeleteFile" FSO, "[" + second.json + ",false]", 0, nullptr},
+      {__LINE__, "FileExists" FSO, "[" + second.json + "]", 0, "0"},
+      {__LINE__, "CreateTextFile" FSO, "[" + first.json + ",false]", 4, nullptr},
+      {__LINE__, "CreateTextFile" FSO, "[" + first.json + ",false]", DISP_E_EXCEPTION, nullptr},
+      // Fewer values than required, or more than declared: nothing is called.
+      {__LINE__, "DeleteFile" FSO, "[]", DISP_E_BADPARAMCOUNT, nullptr},
+      {__LINE__, "DeleteFile" FSO, "[" + first.json + ",true,1]", DISP_E_BADPARAMCOUNT, nullptr},
+      {__LINE__, "FileExists" FSO, one, 0, "-1"},
+      {__LINE__, "DeleteFile" FSO, one, 0, nullptr},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE("step at line " + std::to_string(step.line) + ": " + step.spec + " " + step.json);
+    const CallOutcome outcome = CallPelorin(step.spec, step.json.c_str());
+    EXPECT_EQ(outcome.status, step.status);
+    EXPECT_EQ(outcome.hasText, step.text != nullptr);
+    if (step.text != nullptr) {
+      EXPECT_EQ(outcome.text, step.text);
+    }
+  }
+  EXPECT_EQ(GetFileAttributesA(first.path.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesA(second.path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 // Add takes VARIANT* key and item: they go as VT_VARIANT|VT_BYREF.
 TEST_F(BuiltinServersTest, Dictionary) {
   const Step steps[] = {

@@ -64,6 +64,8 @@ expect $LINENO 1 '' 'status 1: empty class text .*' 'BuildPath|' '[]'
 # the library does not pass on.
 expect $LINENO 1 '' '0x80020009: Exception occurred \(.*\)' "GetFile|$fso" '["C:\\no\\such\\file"]'
 expect $LINENO 1 '' '0x80020005: Type mismatch .*' "BuildPath|$fso" '[[1],"file.txt"]'
+expect $LINENO 1 '' '0x8002000E: .* \(no signature of the method takes that many arguments\)' \
+  "BuildPath|$fso" '["C:\\dir"]'
 
 expect $LINENO 0 'Usage: pelorin-call SPEC \[JSON\].*Examples.*' '' --help
 expect $LINENO 2 '' 'usage: pelorin-call SPEC \[JSON\].*'

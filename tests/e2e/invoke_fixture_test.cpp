@@ -57,12 +57,43 @@ TEST_F(InvokeFixtureTest, CallsTheSignatureWithTheArgumentCount) {
 
 TEST_F(InvokeFixtureTest, NoSignatureWithThatCountCallsNothing) {
   const Row rows[] = {
-      {"Add" FIXTURE, "[1]", 0, nullptr},
-      {"Add" FIXTURE, "[1,2,3]", 0, nullptr},
-      {"Answer" FIXTURE, "[1]", 0, nullptr},
+      {"Add" FIXTURE, "[1]", DISP_E_BADPARAMCOUNT, nullptr},
+      {"Add" FIXTURE, "[1,2,3]", DISP_E_BADPARAMCOUNT, nullptr},
+      {"Answer" FIXTURE, "[1]", DISP_E_BADPARAMCOUNT, nullptr},
+      {"Defaulted" FIXTURE, "[]", DISP_E_BADPARAMCOUNT, nullptr},
+      {"Defaulted" FIXTURE, "[1,2,3,4]", DISP_E_BADPARAMCOUNT, nullptr},
+      {"Value" FIXTURE, "[1,2]", DISP_E_BADPARAMCOUNT, nullptr},
   };
   for (const Row& row : rows) ExpectRow(row);
   EXPECT_EQ(CallsReceived(), 0u);
+}
+
+// Trailing parameters declared optional or with a default value may be left
+// out: only the values given are passed, and the server fills in the rest.
+TEST_F(InvokeFixtureTest, TrailingOptionalParametersMayBeLeftOut) {
+  const struct {
+    const char* json;
+    const char* text;
+    UINT cArgs;
+  } rows[] = {
+      {"[1]", "111", 1}, {"[1,2]", "103", 2}, {"[1,2,3]", "6", 3},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.json);
+    FixtureReset();
+    const CallOutcome outcome = CallPelorin("Defaulted" FIXTURE, row.json);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.text, row.text);
+    EXPECT_EQ(CallsReceived(), 1u);
+    EXPECT_EQ(FixtureLastCall()->cArgs, row.cArgs);
+    EXPECT_EQ(FixtureLastCall()->args[0].integer, row.cArgs);  // the last value given
+  }
+  // An [optional] VARIANT left out arrives as DispInvoke's missing marker.
+  const Row optional[] = {
+      {"Optional" FIXTURE, "[5]", 0, "5"},
+      {"Optional" FIXTURE, "[5,2]", 0, "7"},
+  };
+  for (const Row& row : optional) ExpectRow(row);
 }
 
 TEST_F(InvokeFixtureTest, PropertiesAreReadWithoutAndWrittenWithAValue) {

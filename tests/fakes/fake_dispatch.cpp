@@ -106,6 +106,9 @@ HRESULT FakeDispatch::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags,
   call.flags = flags;
   call.cArgs = params->cArgs;
   call.rgvarg = params->rgvarg;
+  if (params->rgvarg != nullptr) {
+    call.args.assign(params->rgvarg, params->rgvarg + params->cArgs);
+  }
   if (params->cNamedArgs != 0 && params->rgdispidNamedArgs != nullptr) {
     call.namedArgs.assign(params->rgdispidNamedArgs,
                           params->rgdispidNamedArgs + params->cNamedArgs);

@@ -98,6 +98,9 @@ struct InvokeCall {
   WORD flags = 0;
   UINT cArgs = 0;
   const VARIANTARG* rgvarg = nullptr;
+  // Shallow copies of the arguments: types and numbers can be read after
+  // the call, the pointers in them not.
+  std::vector<VARIANTARG> args;
   std::vector<DISPID> namedArgs;
   bool resultGiven = false;
   VARTYPE resultTypeOnEntry = VT_EMPTY;

@@ -118,13 +118,13 @@ const std::vector<CallCase>& RepresentativeCalls() {
       {"TakeBstrRefRef" FIXTURE, "[\"x\"]", DISP_E_TYPEMISMATCH, nullptr},
       // A string that is not UTF-8 after other arguments were built.
       {"Eight" FIXTURE, "[1,\"\xFF\",3.5,true,5,6.5,\"seven\",8]", E_INVALIDARG, nullptr},
-      {"Describe" FIXTURE, "[1]", 0, nullptr},               // no signature of that count
+      {"Describe" FIXTURE, "[1]", DISP_E_BADPARAMCOUNT, nullptr},  // no signature takes one
       {"NoSuchMember" FIXTURE, "[]", 3, nullptr},
       {"Add" FIXTURE, "[1,", 3, nullptr},
       {"Add|", "[1,2]", 1, nullptr},
       // Large parameter texts.
       {"EchoString" FIXTURE, LongStringArgument(), 0, LongStringResult()},
-      {"Add" FIXTURE, ManyElements(), 0, nullptr},           // no signature of that count
+      {"Add" FIXTURE, ManyElements(), DISP_E_BADPARAMCOUNT, nullptr},
       {"TakeVariant" FIXTURE, DeepNesting(), DISP_E_TYPEMISMATCH, nullptr},
       {LongMemberName(), "[]", 3, nullptr},
       {LongClassText(), "[]", 3, nullptr},
