@@ -47,7 +47,10 @@ void FillRecord(const FUNCDESC& desc, MethodRecord& record) {
   record.requiredCount = RequiredCount(desc);
   record.paramTypes.assign(desc.cParams, 0);
   record.byRefFlags.assign(desc.cParams, 0);
+  record.outOnlyFlags.assign(desc.cParams, 0);
   for (SHORT k = 0; k < desc.cParams; ++k) {
+    const USHORT flags = desc.lprgelemdescParam[k].paramdesc.wParamFlags;
+    record.outOnlyFlags[k] = (flags & PARAMFLAG_FOUT) != 0 && (flags & PARAMFLAG_FIN) == 0;
     const TYPEDESC& type = desc.lprgelemdescParam[k].tdesc;
     if (type.vt == VT_PTR && type.lptdesc != nullptr) {
       record.paramTypes[k] = type.lptdesc->vt;

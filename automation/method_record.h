@@ -24,6 +24,9 @@ struct MethodRecord {
   SmallVector<uint32_t, kInlineParams> paramTypes;
   // Per parameter: 1 where it is declared as a pointer (passed by reference).
   SmallVector<uint8_t, kInlineParams> byRefFlags;
+  // Per parameter: 1 where it is [out] without [in]. The callee writes such
+  // a parameter without reading, or freeing, what its slot held.
+  SmallVector<uint8_t, kInlineParams> outOnlyFlags;
   // invkind of the function description: INVOKE_FUNC, INVOKE_PROPERTYGET,
   // INVOKE_PROPERTYPUT or INVOKE_PROPERTYPUTREF.
   int32_t invokeKind = 0;

@@ -257,6 +257,24 @@ void FreeBstr(BSTR& bstr) {
   bstr = nullptr;
 }
 
+// Empties the store a by-reference argument points to: a null BSTR, an
+// empty VARIANT, or zero. The argument keeps its type and pointer.
+void EmptyStore(const VARIANTARG& arg, ArgumentStore& store) {
+  switch (arg.vt) {
+    case VT_BSTR | VT_BYREF:
+    case VT_LPSTR | VT_BYREF:
+    case VT_LPWSTR | VT_BYREF:
+      FreeBstr(store.bstr);
+      break;
+    case VT_VARIANT | VT_BYREF:
+      Platform().variantClear(&store.variant);
+      break;
+    default:
+      std::memset(&store, 0, sizeof store);
+      break;
+  }
+}
+
 // Frees what the argument at one position owns, directly or through its
 // store. VariantClear knows neither VT_LPSTR nor VT_LPWSTR as BSTR holders
 // (it refuses them, leaving them as they are), so their BSTRs are freed here.
@@ -307,7 +325,7 @@ HRESULT BuildArguments(const ParameterText& params, const MethodRecord& record,
   if (record.requiredCount < 0 || record.paramCount < record.requiredCount ||
       n < static_cast<uint32_t>(record.requiredCount) ||
       n > static_cast<uint32_t>(record.paramCount) || record.paramTypes.size() < n ||
-      record.byRefFlags.size() < n) {
+      record.byRefFlags.size() < n || record.outOnlyFlags.size() < n) {
     return DISP_E_BADPARAMCOUNT;
   }
 
@@ -318,13 +336,20 @@ HRESULT BuildArguments(const ParameterText& params, const MethodRecord& record,
   // Position p holds parameter n-1-p: the last one given comes first.
   for (uint32_t p = 0; p < n; ++p) {
     const uint32_t k = n - 1 - p;
-    Slot slot{params, k, record.byRefFlags[k] == 1, arguments.args_[p],
-              arguments.stores_[p]};
+    const bool byRef = record.byRefFlags[k] == 1;
+    Slot slot{params, k, byRef, arguments.args_[p], arguments.stores_[p]};
     const HRESULT hr =
         Convert(static_cast<VARTYPE>(record.paramTypes[k] & 0xFFFF), slot);
     if (hr != S_OK) {
       ReleaseArguments(arguments);
       return hr;
+    }
+    // The callee of an [out]-only parameter overwrites the slot without
+    // freeing what is there, so it gets an empty one: whatever the value
+    // became would leak. The value was converted all the same, so one that
+    // cannot be passed fails the attempt as it would for [in, out].
+    if (byRef && record.outOnlyFlags[k] == 1) {
+      EmptyStore(arguments.args_[p], arguments.stores_[p]);
     }
   }
   return S_OK;

@@ -27,6 +27,7 @@ using testing::ExpectAllReturned;
 constexpr USHORT kIn = PARAMFLAG_FIN;
 constexpr USHORT kOpt = PARAMFLAG_FOPT;
 constexpr USHORT kDefault = PARAMFLAG_FHASDEFAULT;
+constexpr USHORT kOut = PARAMFLAG_FOUT;
 
 FakeSetup Catalogue() {
   FakeSetup setup;
@@ -51,10 +52,13 @@ FakeSetup Catalogue() {
        {kIn, kIn | kOpt, kIn}},
       // A put's value is never left out, whatever its flags say.
       {L"Level", 23, INVOKE_PROPERTYPUT, {{VT_I4}, {VT_I4}}, 0, 0, {kIn | kOpt, kIn | kOpt}},
+      // Only [out] without [in] is out-only.
+      {L"Outs", 24, INVOKE_FUNC, {{VT_PTR, VT_BSTR}, {VT_PTR, VT_VARIANT}, {VT_PTR, VT_I4}},
+       0, 0, {kOut, kIn | kOut, kIn}},
   };
   return setup;
 }
-constexpr size_t kCatalogueSize = 12;
+constexpr size_t kCatalogueSize = 13;
 
 // The caller's protocol: count, then fill exactly that many.
 std::vector<MethodRecord> Find(const AutomationObject& object,
@@ -124,6 +128,7 @@ TEST_F(FindMethodsTest, RecordsFollowTheDescriptions) {
     std::vector<uint32_t> types;
     std::vector<uint8_t> byRef;
     int32_t kind;
+    std::vector<uint8_t> outOnly = {};  // empty: none
   } rows[] = {
       {L"Add", 2, 2, {VT_I4, VT_I4}, {0, 0}, INVOKE_FUNC},
       {L"Refresh", 0, 0, {}, {}, INVOKE_FUNC},
@@ -137,6 +142,7 @@ TEST_F(FindMethodsTest, RecordsFollowTheDescriptions) {
       {L"Middle", 3, 3, {VT_BSTR, VT_I4, VT_BOOL}, {0, 0, 0}, INVOKE_FUNC},
       {L"Format", 3, 1, {VT_BSTR, VT_VARIANT, VT_SAFEARRAY}, {0, 0, 0}, INVOKE_FUNC},
       {L"Level", 2, 2, {VT_I4, VT_I4}, {0, 0}, INVOKE_PROPERTYPUT},
+      {L"Outs", 3, 3, {VT_BSTR, VT_VARIANT, VT_I4}, {1, 1, 1}, INVOKE_FUNC, {1, 0, 0}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(::testing::Message() << "name \"" << row.name << "\"");
@@ -146,6 +152,8 @@ TEST_F(FindMethodsTest, RecordsFollowTheDescriptions) {
     EXPECT_EQ(records[0].requiredCount, row.requiredCount);
     EXPECT_EQ(records[0].paramTypes, row.types);
     EXPECT_EQ(records[0].byRefFlags, row.byRef);
+    EXPECT_EQ(records[0].outOnlyFlags,
+              row.outOnly.empty() ? std::vector<uint8_t>(row.types.size(), 0) : row.outOnly);
     EXPECT_EQ(records[0].invokeKind, row.kind);
   }
 }

@@ -23,11 +23,14 @@ using testing::PlatformLedger;
 // where `byRef` says 1.
 struct Attempt {
   Attempt(const char* json, std::vector<uint32_t> types,
-          std::vector<uint8_t> byRef) {
+          std::vector<uint8_t> byRef, std::vector<uint8_t> outOnly = {}) {
     EXPECT_TRUE(params.Parse(json)) << json;
     record.paramCount = static_cast<int32_t>(types.size());
+    record.requiredCount = record.paramCount;
+    outOnly.resize(types.size(), 0);
     record.paramTypes = std::move(types);
     record.byRefFlags = std::move(byRef);
+    record.outOnlyFlags = outOnly;
     record.invokeKind = INVOKE_FUNC;
     hr = BuildArguments(params, record, arguments);
   }
@@ -468,8 +471,10 @@ TEST(BuildArgumentsTest, BadUtf8ThrowsAndLeavesNothing) {
       ASSERT_TRUE(params.Parse(c.json));
       MethodRecord record;
       record.paramCount = static_cast<int32_t>(c.types.size());
+      record.requiredCount = record.paramCount;
       record.paramTypes = c.types;
       record.byRefFlags = c.byRef;
+      record.outOnlyFlags.assign(c.types.size(), 0);
       CallArguments arguments;
       EXPECT_THROW(BuildArguments(params, record, arguments), std::range_error);
       EXPECT_GE(ledger.stringsMade, 1);
@@ -519,6 +524,55 @@ TEST(BuildArgumentsTest, ReleaseFreesWhatTheMethodLeftInTheStores) {
   EXPECT_EQ(ledger.stringsMade, 4);
   EXPECT_TRUE(ledger.liveStrings.empty());
   EXPECT_EQ(ledger.strayFrees, 0);
+}
+
+// An [out]-only parameter by reference gets an empty slot; its value is
+// still converted, so one that does not fit fails as it would otherwise.
+TEST(BuildArgumentsTest, OutOnlyParametersGetEmptySlots) {
+  PlatformLedger ledger;
+  {
+    Attempt a("[\"a\", \"b\", 5, 1.5, true, \"c\", 7]",
+              {VT_BSTR, VT_VARIANT, VT_I4, VT_CY, VT_BOOL, VT_LPWSTR, VT_I4},
+              {1, 1, 1, 1, 1, 1, 0}, {1, 1, 1, 1, 1, 1, 1});
+    ASSERT_EQ(a.hr, S_OK);
+    EXPECT_EQ(ledger.stringsMade, 3);
+    EXPECT_TRUE(ledger.liveStrings.empty()) << "a converted string was kept";
+    // By value (which no declaration makes [out]) the value stays.
+    EXPECT_EQ(a.At(0).vt, VT_I4);
+    EXPECT_EQ(a.At(0).lVal, 7);
+    EXPECT_EQ(a.At(1).vt, VT_LPWSTR | VT_BYREF);
+    EXPECT_EQ(*a.At(1).pbstrVal, nullptr);
+    EXPECT_EQ(a.At(2).vt, VT_BOOL | VT_BYREF);
+    EXPECT_EQ(*a.At(2).pboolVal, VARIANT_FALSE);
+    EXPECT_EQ(a.At(3).vt, VT_CY | VT_BYREF);
+    EXPECT_EQ(a.At(3).pcyVal->int64, 0);
+    EXPECT_EQ(a.At(4).vt, VT_I4 | VT_BYREF);
+    EXPECT_EQ(*a.At(4).plVal, 0);
+    EXPECT_EQ(a.At(5).vt, VT_VARIANT | VT_BYREF);
+    EXPECT_EQ(a.At(5).pvarVal->vt, VT_EMPTY);
+    EXPECT_EQ(a.At(6).vt, VT_BSTR | VT_BYREF);
+    EXPECT_EQ(*a.At(6).pbstrVal, nullptr);
+    // What a callee writes there is freed with the arguments.
+    *a.At(6).pbstrVal = Platform().sysAllocString(L"written");
+    a.At(5).pvarVal->vt = VT_BSTR;
+    a.At(5).pvarVal->bstrVal = Platform().sysAllocString(L"written too");
+  }
+  EXPECT_EQ(ledger.stringsMade, 5);
+  EXPECT_TRUE(ledger.liveStrings.empty());
+  EXPECT_EQ(ledger.strayFrees, 0);
+
+  EXPECT_EQ(Attempt("[5]", {VT_BSTR}, {1}, {1}).hr, DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(Attempt("[\"x\"]", {VT_I4}, {1}, {1}).hr, DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(Attempt("[1e300]", {VT_I4}, {1}, {1}).hr, DISP_E_OVERFLOW);
+  ParameterText params;
+  ASSERT_TRUE(params.Parse("[\"\xC3\x28\"]"));
+  MethodRecord record;
+  record.paramCount = record.requiredCount = 1;
+  record.paramTypes = {VT_BSTR};
+  record.byRefFlags = {1};
+  record.outOnlyFlags = {1};
+  CallArguments arguments;
+  EXPECT_THROW(BuildArguments(params, record, arguments), std::range_error);
 }
 
 // A second BuildArguments on the same object first releases the first set.

@@ -201,6 +201,26 @@ TEST_F(ArgumentsEndToEndTest, ValuesWrittenThroughReferencesAreDropped) {
   }
 }
 
+// [out]-only parameters get empty slots, which the server fills without
+// freeing what was there; the values given are still checked for fit.
+TEST_F(ArgumentsEndToEndTest, OutOnlyParametersArriveEmpty) {
+  const CallOutcome outcome = CallPelorin("TakeOut" FIXTURE, "[\"mine\", \"mine too\", 5]");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_FALSE(outcome.hasText);
+  const FixtureCall& call = *FixtureLastCall();
+  ASSERT_EQ(call.cArgs, 3u);
+  ExpectArrival(call.args[0], Integer(VT_I4 | VT_BYREF, 0));
+  ExpectArrival(call.args[1], InVariant(Only(VT_EMPTY)));
+  ExpectArrival(call.args[2], Only(VT_BSTR | VT_BYREF));
+  EXPECT_EQ(call.args[2].isNull, 1) << "the BSTR pointed to";
+
+  FixtureReset();
+  EXPECT_EQ(CallPelorin("TakeOut" FIXTURE, "[5, \"x\", 5]").status, DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(CallPelorin("TakeOut" FIXTURE, "[\"x\", \"x\", \"5\"]").status,
+            DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(FixtureLastCall()->sequence, 0u);
+}
+
 // Eight parameters of different types: rgvarg holds the last one first.
 TEST_F(ArgumentsEndToEndTest, LastParameterArrivesFirst) {
   const CallOutcome outcome =

@@ -258,7 +258,9 @@ TEST_F(AllocationFailureTest, BuildingTwelveArgumentsWithEveryAllocationFailingI
   for (const Parameter& p : parameters) {
     record.paramTypes.push_back(p.vt);
     record.byRefFlags.push_back(p.byRef);
+    record.outOnlyFlags.push_back(0);
   }
+  record.requiredCount = record.paramCount;
   record.invokeKind = INVOKE_FUNC;
   ParameterText params;
   ASSERT_TRUE(params.Parse("[1,\"a\",\"b\",\"c\",\"d\",2.5,\"e\",true,1.5,"

@@ -101,6 +101,9 @@ const std::vector<CallCase>& RepresentativeCalls() {
       {"TakeVariantRef" FIXTURE, "[\"text\"]", 0, nullptr},
       {"TakeVariantRef" FIXTURE, "[12]", 0, nullptr},
       {"TakeEnumRef" FIXTURE, "[1]", 0, nullptr},
+      // [out]-only: the server writes new values into empty slots.
+      {"TakeOut" FIXTURE, "[\"text\",\"text\",1]", 0, nullptr},
+      {"TakeOut" FIXTURE, "[\"text\",7,1]", 0, nullptr},
       // Properties.
       {"Value" FIXTURE, "[5]", 0, nullptr},
       {"Value" FIXTURE, "[]", 0, "5"},
