@@ -5,6 +5,7 @@
 
 #include <wrl/client.h>
 
+#include "automation/param_type.h"
 #include "automation/platform.h"
 #include "automation/scoped_bstr.h"
 #include "automation/type_info_owners.h"
@@ -41,8 +42,9 @@ int32_t RequiredCount(const FUNCDESC& desc) {
   return required;
 }
 
-// Throws std::bad_alloc.
-void FillRecord(const FUNCDESC& desc, MethodRecord& record) {
+// Throws std::bad_alloc. `typeInfo` resolves the description's user-defined
+// types.
+void FillRecord(ITypeInfo* typeInfo, const FUNCDESC& desc, MethodRecord& record) {
   record.paramCount = desc.cParams;
   record.requiredCount = RequiredCount(desc);
   record.paramTypes.assign(desc.cParams, 0);
@@ -51,13 +53,9 @@ void FillRecord(const FUNCDESC& desc, MethodRecord& record) {
   for (SHORT k = 0; k < desc.cParams; ++k) {
     const USHORT flags = desc.lprgelemdescParam[k].paramdesc.wParamFlags;
     record.outOnlyFlags[k] = (flags & PARAMFLAG_FOUT) != 0 && (flags & PARAMFLAG_FIN) == 0;
-    const TYPEDESC& type = desc.lprgelemdescParam[k].tdesc;
-    if (type.vt == VT_PTR && type.lptdesc != nullptr) {
-      record.paramTypes[k] = type.lptdesc->vt;
-      record.byRefFlags[k] = 1;
-    } else {
-      record.paramTypes[k] = type.vt;
-    }
+    const ParamType type = ResolveParamType(typeInfo, desc.lprgelemdescParam[k].tdesc);
+    record.paramTypes[k] = type.vt;
+    record.byRefFlags[k] = type.byRef ? 1 : 0;
   }
   record.invokeKind = desc.invkind;
 }
@@ -103,7 +101,7 @@ void AutomationObject::FindMethods(const OLECHAR* name, uint32_t& count,
       if (!filling) {
         ++matches;
       } else if (matches < capacity) {
-        FillRecord(*desc.Get(), records[matches]);
+        FillRecord(typeInfo.Get(), *desc.Get(), records[matches]);
         ++matches;
       }
     }

@@ -18,9 +18,12 @@ struct MethodRecord {
   // value, and a vararg list). A put's or putref's value, its last
   // parameter, is never left out, so for those it is paramCount.
   int32_t requiredCount = 0;
-  // Per parameter in declaration order: its VARTYPE in the low 16 bits. A
-  // parameter declared as a pointer holds the type pointed to (one level: a
-  // pointer to a pointer gives VT_PTR).
+  // Per parameter in declaration order: its VARTYPE in the low 16 bits, as
+  // ResolveParamType gives it: a parameter declared as a pointer holds the
+  // type pointed to (one level: a pointer to a pointer gives VT_PTR), and
+  // user-defined types are resolved (an enumeration is VT_I4, an alias the
+  // type it names, an interface VT_DISPATCH or VT_UNKNOWN, a record or union
+  // VT_RECORD).
   SmallVector<uint32_t, kInlineParams> paramTypes;
   // Per parameter: 1 where it is declared as a pointer (passed by reference).
   SmallVector<uint8_t, kInlineParams> byRefFlags;

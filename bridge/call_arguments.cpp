@@ -219,9 +219,10 @@ HRESULT PutNullInterface(Slot& s, VARTYPE vt) {
   return S_OK;
 }
 
-// One row per declared type. An enumeration goes as VT_I4, the form in which
-// Automation passes one. Every type not listed (a pointer to a pointer,
-// SAFEARRAY, DECIMAL, ERROR, ...) has no form a JSON value can take.
+// One row per declared type, as discovery resolved it (an enumeration comes
+// as VT_I4, an alias as the type it names). Every type not listed (a pointer
+// to a pointer, SAFEARRAY, DECIMAL, ERROR, a record, a user-defined type that
+// could not be resolved, ...) has no form a JSON value can take.
 HRESULT Convert(VARTYPE vt, Slot& s) {
   VARIANTARG& a = s.arg;
   ArgumentStore& st = s.store;
@@ -245,7 +246,6 @@ HRESULT Convert(VARTYPE vt, Slot& s) {
     case VT_UI8:         return PutInteger(s, VT_UI8, a.ullVal, st.ui8);
     case VT_INT:         return PutInteger(s, VT_INT, a.intVal, st.intValue);
     case VT_UINT:        return PutInteger(s, VT_UINT, a.uintVal, st.uintValue);
-    case VT_USERDEFINED: return PutInteger(s, VT_I4, a.lVal, st.i4);
     case VT_LPSTR:       return PutString(s, VT_LPSTR, a.bstrVal, st.bstr);
     case VT_LPWSTR:      return PutString(s, VT_LPWSTR, a.bstrVal, st.bstr);
     default:             return DISP_E_TYPEMISMATCH;

@@ -4,6 +4,8 @@
 // resource obtained is given back (counted by the fake and the spy).
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <new>
 #include <vector>
 
@@ -173,6 +175,86 @@ TEST_F(FindMethodsTest, AccessorsOfOnePropertyComeInDescriptionOrder) {
   EXPECT_EQ(fake_.Calls().getTypeAttr, 2);
   EXPECT_EQ(fake_.Calls().getFuncDesc, int(2 * kCatalogueSize));
   EXPECT_EQ(fake_.Calls().getDocumentation, int(2 * kCatalogueSize));
+}
+
+// User-defined types resolved through the referenced type information:
+// what each declared type is passed as, and everything obtained given back.
+TEST(FindMethods, UserDefinedTypesAreResolved) {
+  using fakes::FakeReferencedType;
+  using fakes::UserDefined;
+  enum : HREFTYPE {
+    kEnum = 1, kNameAlias, kShadeAlias, kShade, kDispatch, kDual, kPlain, kCoclass,
+    kRecord, kUnion, kLoopA, kLoopB, kPointerAlias, kInterfaceAlias, kModule, kMissing = 99,
+  };
+  FakeSetup setup;
+  setup.referencedTypes = {
+      {kEnum, {TKIND_ENUM}},
+      {kNameAlias, {TKIND_ALIAS, 0, {VT_BSTR}}},
+      // Resolved through the alias's own type information, which holds it.
+      {kShadeAlias, {TKIND_ALIAS, 0, {UserDefined(kShade)}}},
+      {kShade, {TKIND_ENUM}},
+      {kDispatch, {TKIND_DISPATCH}},
+      {kDual, {TKIND_INTERFACE, TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE}},
+      {kPlain, {TKIND_INTERFACE}},
+      {kCoclass, {TKIND_COCLASS}},
+      {kRecord, {TKIND_RECORD}},
+      {kUnion, {TKIND_UNION}},
+      // Aliases that name each other in a circle.
+      {kLoopA, {TKIND_ALIAS, 0, {UserDefined(kLoopB)}}},
+      {kLoopB, {TKIND_ALIAS, 0, {UserDefined(kLoopA)}}},
+      {kPointerAlias, {TKIND_ALIAS, 0, {VT_PTR, VT_I4}}},
+      {kInterfaceAlias, {TKIND_ALIAS, 0, {VT_PTR, UserDefined(kDual)}}},
+      {kModule, {TKIND_MODULE}},
+  };
+  const struct {
+    int line;
+    fakes::TypeChain declared;
+    VARTYPE vt;
+    uint8_t byRef;
+  } rows[] = {
+      {__LINE__, {UserDefined(kEnum)}, VT_I4, 0},
+      {__LINE__, {VT_PTR, UserDefined(kEnum)}, VT_I4, 1},
+      {__LINE__, {UserDefined(kNameAlias)}, VT_BSTR, 0},
+      {__LINE__, {VT_PTR, UserDefined(kNameAlias)}, VT_BSTR, 1},
+      {__LINE__, {UserDefined(kShadeAlias)}, VT_I4, 0},
+      // The pointer to an interface is the interface pointer, by value;
+      // a pointer to that is the by-reference form.
+      {__LINE__, {VT_PTR, UserDefined(kDispatch)}, VT_DISPATCH, 0},
+      {__LINE__, {VT_PTR, UserDefined(kDual)}, VT_DISPATCH, 0},
+      {__LINE__, {VT_PTR, UserDefined(kPlain)}, VT_UNKNOWN, 0},
+      {__LINE__, {VT_PTR, UserDefined(kCoclass)}, VT_DISPATCH, 0},
+      {__LINE__, {VT_PTR, VT_PTR, UserDefined(kDual)}, VT_DISPATCH, 1},
+      {__LINE__, {UserDefined(kInterfaceAlias)}, VT_DISPATCH, 0},
+      {__LINE__, {UserDefined(kDual)}, VT_USERDEFINED, 0},
+      // An alias of a pointer is passed by reference.
+      {__LINE__, {UserDefined(kPointerAlias)}, VT_I4, 1},
+      {__LINE__, {VT_PTR, UserDefined(kPointerAlias)}, VT_PTR, 1},
+      // Records and unions take no value, nor does what cannot be resolved.
+      {__LINE__, {UserDefined(kRecord)}, VT_RECORD, 0},
+      {__LINE__, {VT_PTR, UserDefined(kRecord)}, VT_RECORD, 1},
+      {__LINE__, {UserDefined(kUnion)}, VT_RECORD, 0},
+      {__LINE__, {UserDefined(kLoopA)}, VT_USERDEFINED, 0},
+      {__LINE__, {UserDefined(kModule)}, VT_USERDEFINED, 0},
+      {__LINE__, {UserDefined(kMissing)}, VT_USERDEFINED, 0},
+  };
+  FakeFunction function{L"Typed", 1, INVOKE_FUNC, {}};
+  for (const auto& row : rows) function.params.push_back(row.declared);
+  setup.functions = {function};
+  FakeDispatch fake(setup);
+  AutomationObject object;
+  object.dispatch = &fake;
+  PlatformSpy spy;
+  const std::vector<MethodRecord> records = Find(object, L"Typed");
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_EQ(records[0].paramTypes.size(), std::size(rows));
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    SCOPED_TRACE("row at line " + std::to_string(rows[k].line));
+    EXPECT_EQ(records[0].paramTypes[k], rows[k].vt);
+    EXPECT_EQ(records[0].byRefFlags[k], rows[k].byRef);
+  }
+  // Only the filling walk resolves types.
+  EXPECT_GT(fake.Calls().getRefTypeInfo, 0);
+  ExpectAllReturned(fake, spy);
 }
 
 // Restricted functions are left out of both walks; hidden ones are not.

@@ -38,6 +38,8 @@ void ExpectAllReturned(const fakes::FakeDispatch& fake,
   EXPECT_EQ(fake.TypeInfo().Refs(), 1) << "type information not released";
   EXPECT_EQ(fake.TypeInfo().OutstandingTypeAttrs(), 0u);
   EXPECT_EQ(fake.TypeInfo().OutstandingFuncDescs(), 0u);
+  EXPECT_EQ(fake.TypeInfo().OutstandingReferenced(), 0u)
+      << "referenced type information or its attributes not given back";
   // Compared as multisets: oleaut32 caches freed strings, so one address
   // may be handed out again after it was released.
   std::vector<BSTR> handed = fake.HandedOutStrings();

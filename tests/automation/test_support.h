@@ -16,8 +16,8 @@ namespace pelorin::testing {
 std::u16string Wide(const std::string& ascii);
 std::string Lower(std::string text);
 
-// Every type information obtained was released, every TYPEATTR and FUNCDESC
-// given back, and every string the fake handed out released exactly once
+// Every type information obtained was released (referenced types'
+// included), every TYPEATTR and FUNCDESC given back, and every string the fake handed out released exactly once
 // (by SysFreeString or VariantClear) while `spy` was installed.
 void ExpectAllReturned(const fakes::FakeDispatch& fake,
                        const fakes::PlatformSpy& spy);

@@ -157,9 +157,6 @@ const Row kRows[] = {
     {__LINE__, VT_I8, "-9223372036854775808.0", I8(INT64_MIN)},
     {__LINE__, VT_UI8, "1e19", UI8(10000000000000000000u)},
     {__LINE__, VT_UI8, "18446744073709549568.0", UI8(18446744073709549568u)},
-    // Enumerations go as VT_I4.
-    {__LINE__, VT_USERDEFINED, "2", I4(2)},
-    {__LINE__, VT_USERDEFINED, "-1", I4(-1)},
     // Floating point from the number as a double.
     {__LINE__, VT_R4, "2.9", R4(2.9f)},
     {__LINE__, VT_R4, "16777217", R4(16777216.0f)},
@@ -300,7 +297,6 @@ const FailRow kFailRows[] = {
     {__LINE__, VT_I2, "false", DISP_E_TYPEMISMATCH},
     {__LINE__, VT_UI8, "\"1\"", DISP_E_TYPEMISMATCH},
     {__LINE__, VT_INT, "null", DISP_E_TYPEMISMATCH},
-    {__LINE__, VT_USERDEFINED, "\"FixtureRed\"", DISP_E_TYPEMISMATCH},
     {__LINE__, VT_R4, "\"1\"", DISP_E_TYPEMISMATCH},
     {__LINE__, VT_R8, "true", DISP_E_TYPEMISMATCH},
     {__LINE__, VT_CY, "\"1\"", DISP_E_TYPEMISMATCH},
@@ -338,6 +334,10 @@ const FailRow kFailRows[] = {
     {__LINE__, VT_HRESULT, "0", DISP_E_TYPEMISMATCH},
     {__LINE__, VT_CARRAY, "1", DISP_E_TYPEMISMATCH},
     {__LINE__, VT_RECORD, "1", DISP_E_TYPEMISMATCH},
+    {__LINE__, VT_RECORD, "{\"x\":1}", DISP_E_TYPEMISMATCH},
+    // Discovery resolves user-defined types (an enumeration comes as VT_I4);
+    // one it could not resolve takes nothing.
+    {__LINE__, VT_USERDEFINED, "2", DISP_E_TYPEMISMATCH},
     // Numbers beyond every 64-bit integer, and infinities.
     {__LINE__, VT_I4, "1e20", DISP_E_OVERFLOW},
     {__LINE__, VT_I4, "-1e19", DISP_E_OVERFLOW},
@@ -345,7 +345,6 @@ const FailRow kFailRows[] = {
     {__LINE__, VT_I2, "-2e308", DISP_E_OVERFLOW},
     {__LINE__, VT_I8, "-9.3e18", DISP_E_OVERFLOW},
     {__LINE__, VT_UI8, "18446744073709551616", DISP_E_OVERFLOW},
-    {__LINE__, VT_USERDEFINED, "1e30", DISP_E_OVERFLOW},
     {__LINE__, VT_CY, "922337203685478", DISP_E_OVERFLOW},
     {__LINE__, VT_CY, "9223372036854775807", DISP_E_OVERFLOW},
     {__LINE__, VT_CY, "18446744073709551615", DISP_E_OVERFLOW},

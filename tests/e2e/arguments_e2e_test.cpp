@@ -135,6 +135,11 @@ const Row kRows[] = {
     {__LINE__, "TakeEnum" FIXTURE, "[2]", 0, Integer(VT_I4, 2)},
     {__LINE__, "TakeDispatch" FIXTURE, "[null]", 0, NullPointer(VT_DISPATCH)},
     {__LINE__, "TakeUnknown" FIXTURE, "[null]", 0, NullPointer(VT_UNKNOWN)},
+    // User-defined types: an alias as the type it names (an enumeration as
+    // VT_I4), an interface pointer as VT_DISPATCH.
+    {__LINE__, "TakeName" FIXTURE, "[\"abc\"]", 0, Text(VT_BSTR, u"abc")},
+    {__LINE__, "TakeShade" FIXTURE, "[2]", 0, Integer(VT_I4, 2)},
+    {__LINE__, "TakePeer" FIXTURE, "[null]", 0, NullPointer(VT_DISPATCH)},
     // The pointer string types keep their type and carry a BSTR; Wine's
     // DispInvoke refuses those types whatever they carry.
     {__LINE__, "TakeLpstr" FIXTURE, "[\"abc\"]", DISP_E_BADVARTYPE, Text(VT_LPSTR, u"abc")},
@@ -271,6 +276,14 @@ const RefusedRow kRefused[] = {
     {__LINE__, "TakeCy" FIXTURE, "[\"1\"]", DISP_E_TYPEMISMATCH},
     {__LINE__, "TakeDispatch" FIXTURE, "[0]", DISP_E_TYPEMISMATCH},
     {__LINE__, "TakeEnum" FIXTURE, "[\"FixtureRed\"]", DISP_E_TYPEMISMATCH},
+    {__LINE__, "TakeShade" FIXTURE, "[\"FixtureRed\"]", DISP_E_TYPEMISMATCH},
+    {__LINE__, "TakeName" FIXTURE, "[5]", DISP_E_TYPEMISMATCH},
+    {__LINE__, "TakePeer" FIXTURE, "[0]", DISP_E_TYPEMISMATCH},
+    {__LINE__, "TakePeerRef" FIXTURE, "[null]", DISP_E_TYPEMISMATCH},
+    // A record takes no JSON value.
+    {__LINE__, "TakePoint" FIXTURE, "[1]", DISP_E_TYPEMISMATCH},
+    {__LINE__, "TakePoint" FIXTURE, "[{\"x\":1,\"y\":2}]", DISP_E_TYPEMISMATCH},
+    {__LINE__, "TakePointRef" FIXTURE, "[null]", DISP_E_TYPEMISMATCH},
     // Beyond every 64-bit integer.
     {__LINE__, "TakeI4" FIXTURE, "[1e20]", DISP_E_OVERFLOW},
     {__LINE__, "TakeUI8Ref" FIXTURE, "[-1e19]", DISP_E_OVERFLOW},

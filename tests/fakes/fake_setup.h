@@ -14,9 +14,32 @@
 
 namespace pelorin::fakes {
 
-// One parameter's declared type as a chain of VARTYPEs, each VT_PTR pointing
-// at the next: {VT_BSTR}, {VT_PTR, VT_BSTR}, {VT_PTR, VT_PTR, VT_I4}.
-using TypeChain = std::vector<VARTYPE>;
+// One node of a declared type: a VARTYPE, and for VT_USERDEFINED the
+// reference to the type it names (see FakeSetup::referencedTypes).
+struct TypeNode {
+  TypeNode(VARTYPE type) : vt(type) {}  // NOLINT: chains are written as VARTYPEs
+  VARTYPE vt;
+  HREFTYPE ref = 0;
+};
+
+inline TypeNode UserDefined(HREFTYPE ref) {
+  TypeNode node(VT_USERDEFINED);
+  node.ref = ref;
+  return node;
+}
+
+// One parameter's declared type as a chain of nodes, each VT_PTR pointing at
+// the next: {VT_BSTR}, {VT_PTR, VT_BSTR}, {VT_PTR, VT_PTR, VT_I4},
+// {VT_PTR, UserDefined(3)}.
+using TypeChain = std::vector<TypeNode>;
+
+// A type that a VT_USERDEFINED node names, as its type information's
+// attributes describe it.
+struct FakeReferencedType {
+  TYPEKIND kind = TKIND_ENUM;
+  WORD typeFlags = 0;
+  TypeChain alias;  // TKIND_ALIAS: the type it names
+};
 
 // One function description of the fake type information. Get and put
 // accessors of one property share name and memid, as they do in real type
@@ -54,6 +77,9 @@ struct FakeSetup {
   HRESULT getTypeAttrResult = S_OK;
   std::set<UINT> failingFuncDescs;         // function indices
   std::set<MEMBERID> failingDocumentation;  // memids
+  // What GetRefTypeInfo serves; a reference not listed fails with
+  // TYPE_E_ELEMENTNOTFOUND.
+  std::map<HREFTYPE, FakeReferencedType> referencedTypes;
   // Non-zero: every name lookup fails with this, whatever the type
   // information says.
   HRESULT getIDsOfNamesResult = S_OK;
@@ -77,12 +103,14 @@ struct FakeCalls {
   int getFuncDesc = 0;
   int releaseFuncDesc = 0;
   int getDocumentation = 0;
+  int getRefTypeInfo = 0;
 
   // Every call of the dispatch and type-information methods the library
   // uses; reference counting and QueryInterface are left out.
   int Methods() const {
     return getTypeInfo + getIDsOfNames + invoke + getTypeAttr +
-           releaseTypeAttr + getFuncDesc + releaseFuncDesc + getDocumentation;
+           releaseTypeAttr + getFuncDesc + releaseFuncDesc + getDocumentation +
+           getRefTypeInfo;
   }
 };
 

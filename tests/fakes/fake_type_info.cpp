@@ -20,6 +20,29 @@ const FakeFunction* FindByMemid(const FakeSetup& setup, MEMBERID memid) {
   return nullptr;
 }
 
+// Fills `type` from `chain`, the nodes below the first kept in `pointees`:
+// each VT_PTR points at the node made just before it, built from the
+// innermost type outwards.
+void BuildType(const TypeChain& chain, TYPEDESC& type, std::deque<TYPEDESC>& pointees) {
+  TYPEDESC* pointee = nullptr;
+  for (size_t level = chain.size() - 1; level > 0; --level) {
+    TYPEDESC& node = pointees.emplace_back();
+    node.vt = chain[level].vt;
+    if (node.vt == VT_USERDEFINED) {
+      node.hreftype = chain[level].ref;
+    } else {
+      node.lptdesc = pointee;
+    }
+    pointee = &node;
+  }
+  type.vt = chain[0].vt;
+  if (type.vt == VT_USERDEFINED) {
+    type.hreftype = chain[0].ref;
+  } else {
+    type.lptdesc = pointee;
+  }
+}
+
 }  // namespace
 
 // One FUNCDESC with the storage its pointers lead to; the addresses stay
@@ -30,9 +53,27 @@ struct FakeTypeInfo::FuncDescHandout {
   std::deque<TYPEDESC> pointees;
 };
 
+// One TYPEATTR with the nodes of its alias type.
+struct FakeTypeInfo::TypeAttrHandout {
+  TYPEATTR attr = {};
+  std::deque<TYPEDESC> pointees;
+};
+
 FakeTypeInfo::FakeTypeInfo(FakeState& state) : state_(state) {}
 
+FakeTypeInfo::FakeTypeInfo(FakeState& state, HREFTYPE ref)
+    : state_(state), referenced_(true), ref_(ref), refs_(0) {}
+
 FakeTypeInfo::~FakeTypeInfo() = default;
+
+size_t FakeTypeInfo::OutstandingReferenced() const {
+  size_t outstanding = 0;
+  for (const auto& [ref, info] : referencedInfos_) {
+    outstanding += static_cast<size_t>(info->refs_) + info->typeAttrs_.size() +
+                   info->OutstandingReferenced();
+  }
+  return outstanding;
+}
 
 HRESULT FakeTypeInfo::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
@@ -63,22 +104,36 @@ HRESULT FakeTypeInfo::GetTypeAttr(TYPEATTR** typeAttr) {
   ++state_.calls.getTypeAttr;
   if (typeAttr == nullptr) return E_INVALIDARG;
   *typeAttr = nullptr;
-  if (state_.setup.getTypeAttrResult != S_OK) {
-    return state_.setup.getTypeAttrResult;
+  auto handout = std::make_unique<TypeAttrHandout>();
+  TYPEATTR& attr = handout->attr;
+  attr.memidConstructor = MEMBERID_NIL;
+  attr.memidDestructor = MEMBERID_NIL;
+  if (IsReferenced()) {
+    const FakeReferencedType& type = state_.setup.referencedTypes.at(ref_);
+    attr.typekind = type.kind;
+    attr.wTypeFlags = type.typeFlags;
+    if (type.kind == TKIND_ALIAS && !type.alias.empty()) {
+      BuildType(type.alias, attr.tdescAlias, handout->pointees);
+    }
+  } else {
+    if (state_.setup.getTypeAttrResult != S_OK) {
+      return state_.setup.getTypeAttrResult;
+    }
+    attr.typekind = TKIND_DISPATCH;
+    attr.cFuncs = static_cast<WORD>(state_.setup.functions.size());
+    attr.cbSizeVft = 7 * sizeof(void*);
   }
-  auto attr = std::make_unique<TYPEATTR>();
-  attr->typekind = TKIND_DISPATCH;
-  attr->cFuncs = static_cast<WORD>(state_.setup.functions.size());
-  attr->cbSizeVft = 7 * sizeof(void*);
-  attr->memidConstructor = MEMBERID_NIL;
-  attr->memidDestructor = MEMBERID_NIL;
-  *typeAttr = attr.get();
-  typeAttrs_.emplace(attr.get(), std::move(attr));
+  *typeAttr = &attr;
+  typeAttrs_.emplace(&attr, std::move(handout));
   return S_OK;
 }
 
 HRESULT FakeTypeInfo::GetFuncDesc(UINT index, FUNCDESC** funcDesc) {
   ++state_.calls.getFuncDesc;
+  if (IsReferenced()) {
+    ADD_FAILURE() << "GetFuncDesc of a referenced type";
+    return E_NOTIMPL;
+  }
   if (funcDesc == nullptr) return E_INVALIDARG;
   *funcDesc = nullptr;
   if (index >= state_.setup.functions.size()) {
@@ -99,18 +154,7 @@ HRESULT FakeTypeInfo::GetFuncDesc(UINT index, FUNCDESC** funcDesc) {
                     << " has no type";
       continue;
     }
-    // Built from the innermost type outwards: each VT_PTR points at the
-    // node made just before it.
-    TYPEDESC* pointee = nullptr;
-    for (size_t level = chain.size() - 1; level > 0; --level) {
-      TYPEDESC& node = handout->pointees.emplace_back();
-      node.vt = chain[level];
-      node.lptdesc = pointee;
-      pointee = &node;
-    }
-    TYPEDESC& type = handout->params[p].tdesc;
-    type.vt = chain[0];
-    type.lptdesc = pointee;
+    BuildType(chain, handout->params[p].tdesc, handout->pointees);
     if (p < function.paramFlags.size()) {
       handout->params[p].paramdesc.wParamFlags = function.paramFlags[p];
     }
@@ -194,8 +238,36 @@ HRESULT FakeTypeInfo::Invoke(PVOID, MEMBERID, WORD, DISPPARAMS*, VARIANT*,
 HRESULT FakeTypeInfo::GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) {
   return Unexpected("GetDllEntry");
 }
-HRESULT FakeTypeInfo::GetRefTypeInfo(HREFTYPE, ITypeInfo**) {
-  return Unexpected("GetRefTypeInfo");
+bool FakeTypeInfo::Holds(HREFTYPE ref) const {
+  const auto names = [ref](const TypeChain& chain) {
+    for (const TypeNode& node : chain) {
+      if (node.vt == VT_USERDEFINED && node.ref == ref) return true;
+    }
+    return false;
+  };
+  if (IsReferenced()) return names(state_.setup.referencedTypes.at(ref_).alias);
+  for (const FakeFunction& function : state_.setup.functions) {
+    for (const TypeChain& chain : function.params) {
+      if (names(chain)) return true;
+    }
+  }
+  return false;
+}
+
+HRESULT FakeTypeInfo::GetRefTypeInfo(HREFTYPE ref, ITypeInfo** typeInfo) {
+  ++state_.calls.getRefTypeInfo;
+  if (typeInfo == nullptr) return E_INVALIDARG;
+  *typeInfo = nullptr;
+  if (!Holds(ref)) {
+    ADD_FAILURE() << "reference " << ref << " resolved in a type information that does not hold it";
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  if (state_.setup.referencedTypes.count(ref) == 0) return TYPE_E_ELEMENTNOTFOUND;
+  std::unique_ptr<FakeTypeInfo>& info = referencedInfos_[ref];
+  if (!info) info.reset(new FakeTypeInfo(state_, ref));
+  info->AddRef();
+  *typeInfo = info.get();
+  return S_OK;
 }
 HRESULT FakeTypeInfo::AddressOfMember(MEMBERID, INVOKEKIND, PVOID*) {
   return Unexpected("AddressOfMember");

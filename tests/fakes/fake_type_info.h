@@ -1,10 +1,13 @@
 // A strict ITypeInfo serving the function table of a FakeSetup.
 //
 // It answers only what method discovery may ask (type attributes, function
-// descriptions, names); any other call, a description index or memid it does
-// not have, or a token given back that it never handed out fails the running
-// test. Reference counts and handed-out tokens are tracked so a test can see
-// that everything came back.
+// descriptions, names, referenced types); any other call, a description
+// index or memid it does not have, or a token given back that it never
+// handed out fails the running test. A referenced type is served by another
+// FakeTypeInfo, made on first request and kept by the one asked, which
+// answers only for its type attributes and the types its alias refers to.
+// Reference counts and handed-out tokens are tracked so a test can see that
+// everything came back.
 #pragma once
 
 #include <map>
@@ -28,6 +31,9 @@ class FakeTypeInfo final : public ITypeInfo {
   LONG Refs() const { return refs_; }
   size_t OutstandingTypeAttrs() const { return typeAttrs_.size(); }
   size_t OutstandingFuncDescs() const { return funcDescs_.size(); }
+  // References and type attributes of referenced types not given back,
+  // counted through every level of references.
+  size_t OutstandingReferenced() const;
 
   // IUnknown. The object is never deleted through Release: its owner
   // destroys it.
@@ -66,11 +72,23 @@ class FakeTypeInfo final : public ITypeInfo {
 
  private:
   struct FuncDescHandout;
+  struct TypeAttrHandout;
+
+  // The type information of referenced type `ref`, held by nobody yet.
+  FakeTypeInfo(FakeState& state, HREFTYPE ref);
+  bool IsReferenced() const { return referenced_; }
+  // Whether `ref` is a reference this type information holds (in its
+  // function table, or in its alias). As in a type library, a reference
+  // means something only to the type information that holds it.
+  bool Holds(HREFTYPE ref) const;
 
   FakeState& state_;
+  const bool referenced_ = false;
+  const HREFTYPE ref_ = 0;
   LONG refs_ = 1;
-  std::map<const TYPEATTR*, std::unique_ptr<TYPEATTR>> typeAttrs_;
+  std::map<const TYPEATTR*, std::unique_ptr<TypeAttrHandout>> typeAttrs_;
   std::map<const FUNCDESC*, std::unique_ptr<FuncDescHandout>> funcDescs_;
+  std::map<HREFTYPE, std::unique_ptr<FakeTypeInfo>> referencedInfos_;
 };
 
 }  // namespace pelorin::fakes

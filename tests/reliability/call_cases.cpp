@@ -101,6 +101,11 @@ const std::vector<CallCase>& RepresentativeCalls() {
       {"TakeVariantRef" FIXTURE, "[\"text\"]", 0, nullptr},
       {"TakeVariantRef" FIXTURE, "[12]", 0, nullptr},
       {"TakeEnumRef" FIXTURE, "[1]", 0, nullptr},
+      // User-defined types.
+      {"TakeName" FIXTURE, "[\"text\"]", 0, nullptr},
+      {"TakeShade" FIXTURE, "[1]", 0, nullptr},
+      {"TakePeer" FIXTURE, "[null]", 0, nullptr},
+      {"TakePoint" FIXTURE, "[1]", DISP_E_TYPEMISMATCH, nullptr},
       // [out]-only: the server writes new values into empty slots.
       {"TakeOut" FIXTURE, "[\"text\",\"text\",1]", 0, nullptr},
       {"TakeOut" FIXTURE, "[\"text\",7,1]", 0, nullptr},
