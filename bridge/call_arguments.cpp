@@ -16,6 +16,23 @@ namespace {
 constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr double kTwoTo64 = 18446744073709551616.0;
 
+// The least magnitude that rounds to infinity in single precision: the
+// largest float plus half its last unit, 2^128 - 2^103.
+constexpr double kFloatOverflow = 0x1.ffffffp+127;
+
+// Where a number written with a fraction or exponent must lie once it is
+// truncated toward zero: low <= whole < high.
+struct WholeRange {
+  double low;
+  double high;
+};
+// Targets narrower than 64 bits keep the low bits of any 64-bit integer,
+// signed or unsigned, as they do for integers written as such.
+constexpr WholeRange kAny64 = {-kTwoTo63, kTwoTo64};
+constexpr WholeRange kSigned64 = {-kTwoTo63, kTwoTo63};
+// -0.5 truncates to -0, which lies in it.
+constexpr WholeRange kUnsigned64 = {0, kTwoTo64};
+
 // One parameter: its JSON element and the place its argument goes.
 struct Slot {
   const ParameterText& params;
@@ -45,8 +62,8 @@ HRESULT Put(Slot& s, VARTYPE vt, T& field, T& stored, T value) {
 // The integer rule: the 64 bits of the stored integer, of which the target
 // keeps the low ones; no range check and no saturation. A number written
 // with a fraction or exponent is truncated toward zero first; it must then
-// lie within the signed or unsigned 64-bit range.
-HRESULT ReadInteger(const Slot& s, uint64_t& bits) {
+// lie within `range`, or it would wrap.
+HRESULT ReadInteger(const Slot& s, const WholeRange& range, uint64_t& bits) {
   if (s.Kind() != JsonKind::kNumber) return DISP_E_TYPEMISMATCH;
   const JsonNumber number = s.params.Number(s.index);
   if (number.isInteger) {
@@ -54,7 +71,7 @@ HRESULT ReadInteger(const Slot& s, uint64_t& bits) {
     return S_OK;
   }
   const double whole = std::trunc(number.value);
-  if (!(whole >= -kTwoTo63 && whole < kTwoTo64)) return DISP_E_OVERFLOW;
+  if (!(whole >= range.low && whole < range.high)) return DISP_E_OVERFLOW;
   bits = whole < 0 ? static_cast<uint64_t>(static_cast<int64_t>(whole))
                    : static_cast<uint64_t>(whole);
   return S_OK;
@@ -90,20 +107,30 @@ HRESULT ReadString(const Slot& s, BSTR& bstr) {
 }
 
 template <typename T>
-HRESULT PutInteger(Slot& s, VARTYPE vt, T& field, T& stored) {
+HRESULT PutInteger(Slot& s, VARTYPE vt, T& field, T& stored,
+                   const WholeRange& range = kAny64) {
   uint64_t bits = 0;
-  const HRESULT hr = ReadInteger(s, bits);
+  const HRESULT hr = ReadInteger(s, range, bits);
   if (hr != S_OK) return hr;
   return Put<T>(s, vt, field, stored, static_cast<T>(bits));
 }
 
-// FLOAT takes the double rounded to single precision.
-template <typename T>
-HRESULT PutReal(Slot& s, VARTYPE vt, T& field, T& stored) {
+HRESULT PutDouble(Slot& s, DOUBLE& field, DOUBLE& stored) {
   double value = 0;
   const HRESULT hr = ReadReal(s, value);
   if (hr != S_OK) return hr;
-  return Put<T>(s, vt, field, stored, static_cast<T>(value));
+  return Put<DOUBLE>(s, VT_R8, field, stored, value);
+}
+
+// The double rounded to single precision. A finite number beyond it
+// overflows instead of arriving as infinity; an infinite one (a JSON number
+// beyond double) stays infinite, as it does for a double.
+HRESULT PutFloat(Slot& s, FLOAT& field, FLOAT& stored) {
+  double value = 0;
+  const HRESULT hr = ReadReal(s, value);
+  if (hr != S_OK) return hr;
+  if (std::isfinite(value) && std::fabs(value) >= kFloatOverflow) return DISP_E_OVERFLOW;
+  return Put<FLOAT>(s, VT_R4, field, stored, static_cast<FLOAT>(value));
 }
 
 // Only the literal true is true; every other element, whatever its kind,
@@ -229,8 +256,8 @@ HRESULT Convert(VARTYPE vt, Slot& s) {
   switch (vt) {
     case VT_I2:          return PutInteger(s, VT_I2, a.iVal, st.i2);
     case VT_I4:          return PutInteger(s, VT_I4, a.lVal, st.i4);
-    case VT_R4:          return PutReal(s, VT_R4, a.fltVal, st.r4);
-    case VT_R8:          return PutReal(s, VT_R8, a.dblVal, st.r8);
+    case VT_R4:          return PutFloat(s, a.fltVal, st.r4);
+    case VT_R8:          return PutDouble(s, a.dblVal, st.r8);
     case VT_CY:          return PutCurrency(s, a.cyVal, st.cy);
     case VT_DATE:        return PutDate(s, a.date, st.date);
     case VT_BSTR:        return PutString(s, VT_BSTR, a.bstrVal, st.bstr);
@@ -242,8 +269,8 @@ HRESULT Convert(VARTYPE vt, Slot& s) {
     case VT_UI1:         return PutInteger(s, VT_UI1, a.bVal, st.ui1);
     case VT_UI2:         return PutInteger(s, VT_UI2, a.uiVal, st.ui2);
     case VT_UI4:         return PutInteger(s, VT_UI4, a.ulVal, st.ui4);
-    case VT_I8:          return PutInteger(s, VT_I8, a.llVal, st.i8);
-    case VT_UI8:         return PutInteger(s, VT_UI8, a.ullVal, st.ui8);
+    case VT_I8:          return PutInteger(s, VT_I8, a.llVal, st.i8, kSigned64);
+    case VT_UI8:         return PutInteger(s, VT_UI8, a.ullVal, st.ui8, kUnsigned64);
     case VT_INT:         return PutInteger(s, VT_INT, a.intVal, st.intValue);
     case VT_UINT:        return PutInteger(s, VT_UINT, a.uintVal, st.uintValue);
     case VT_LPSTR:       return PutString(s, VT_LPSTR, a.bstrVal, st.bstr);

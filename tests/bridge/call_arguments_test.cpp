@@ -153,14 +153,24 @@ const Row kRows[] = {
     {__LINE__, VT_I4, "1e2", I4(100)},
     {__LINE__, VT_I4, "1.5e10", I4(2115098112)},
     {__LINE__, VT_I4, "-0.99", I4(0)},
-    {__LINE__, VT_I8, "1.5e19", I8(static_cast<int64_t>(15000000000000000000u))},
     {__LINE__, VT_I8, "-9223372036854775808.0", I8(INT64_MIN)},
+    {__LINE__, VT_I8, "9223372036854774784.0", I8(9223372036854774784)},
+    {__LINE__, VT_I8, "-2.5", I8(-2)},
     {__LINE__, VT_UI8, "1e19", UI8(10000000000000000000u)},
     {__LINE__, VT_UI8, "18446744073709549568.0", UI8(18446744073709549568u)},
+    {__LINE__, VT_UI8, "-0.5", UI8(0)},
+    // Narrower targets keep the low bits of any 64-bit integer.
+    {__LINE__, VT_I4, "1.5e19", I4(-824442880)},
     // Floating point from the number as a double.
     {__LINE__, VT_R4, "2.9", R4(2.9f)},
     {__LINE__, VT_R4, "16777217", R4(16777216.0f)},
     {__LINE__, VT_R4, "-0.5", R4(-0.5f)},
+    // Up to the largest float, and what rounds to it; an infinite number
+    // (beyond double) stays infinite.
+    {__LINE__, VT_R4, "3.4028235e38", R4(std::numeric_limits<float>::max())},
+    {__LINE__, VT_R4, "-3.4028235e38", R4(-std::numeric_limits<float>::max())},
+    {__LINE__, VT_R4, "1e-50", R4(0.0f)},
+    {__LINE__, VT_R4, "2e308", R4(std::numeric_limits<float>::infinity())},
     {__LINE__, VT_R8, "3", R8(3.0)},
     {__LINE__, VT_R8, "0.1", R8(0.1)},
     {__LINE__, VT_R8, "9007199254740993", R8(9007199254740992.0)},
@@ -344,7 +354,17 @@ const FailRow kFailRows[] = {
     {__LINE__, VT_I4, "2e308", DISP_E_OVERFLOW},
     {__LINE__, VT_I2, "-2e308", DISP_E_OVERFLOW},
     {__LINE__, VT_I8, "-9.3e18", DISP_E_OVERFLOW},
+    // A fraction or exponent beyond the 64-bit range of hyper or unsigned
+    // hyper would wrap.
+    {__LINE__, VT_I8, "1e19", DISP_E_OVERFLOW},
+    {__LINE__, VT_I8, "9223372036854775808.0", DISP_E_OVERFLOW},
+    {__LINE__, VT_UI8, "-1.5", DISP_E_OVERFLOW},
+    {__LINE__, VT_UI8, "1.8446744073709552e19", DISP_E_OVERFLOW},
     {__LINE__, VT_UI8, "18446744073709551616", DISP_E_OVERFLOW},
+    // Finite numbers beyond single precision.
+    {__LINE__, VT_R4, "1e300", DISP_E_OVERFLOW},
+    {__LINE__, VT_R4, "-1e39", DISP_E_OVERFLOW},
+    {__LINE__, VT_R4, "3.4028236e38", DISP_E_OVERFLOW},
     {__LINE__, VT_CY, "922337203685478", DISP_E_OVERFLOW},
     {__LINE__, VT_CY, "9223372036854775807", DISP_E_OVERFLOW},
     {__LINE__, VT_CY, "18446744073709551615", DISP_E_OVERFLOW},

@@ -100,6 +100,7 @@ const Row kRows[] = {
     {__LINE__, "TakeI4" FIXTURE, "[4294967295]", 0, Integer(VT_I4, -1)},
     {__LINE__, "TakeI4" FIXTURE, "[1e2]", 0, Integer(VT_I4, 100)},
     {__LINE__, "TakeR4" FIXTURE, "[2.9]", 0, Real(VT_R4, 2.9f)},
+    {__LINE__, "TakeR4" FIXTURE, "[3.4028235e38]", 0, Real(VT_R4, 3.4028234663852886e38)},
     {__LINE__, "TakeR8" FIXTURE, "[3]", 0, Real(VT_R8, 3.0)},
     {__LINE__, "TakeBstr" FIXTURE, "[\"a\\u0000b\"]", 0, Text(VT_BSTR, u"a")},
     {__LINE__, "TakeBstr" FIXTURE, "[\"\"]", 0, Text(VT_BSTR, u"")},
@@ -288,6 +289,14 @@ const RefusedRow kRefused[] = {
     {__LINE__, "TakeI4" FIXTURE, "[1e20]", DISP_E_OVERFLOW},
     {__LINE__, "TakeUI8Ref" FIXTURE, "[-1e19]", DISP_E_OVERFLOW},
     {__LINE__, "TakeCy" FIXTURE, "[1e300]", DISP_E_OVERFLOW},
+    // Beyond single precision, or beyond the 64-bit range of hyper and
+    // unsigned hyper: never infinity, never a wrapped value.
+    {__LINE__, "TakeR4" FIXTURE, "[1e300]", DISP_E_OVERFLOW},
+    {__LINE__, "TakeR4Ref" FIXTURE, "[-1e39]", DISP_E_OVERFLOW},
+    {__LINE__, "TakeI8" FIXTURE, "[1e19]", DISP_E_OVERFLOW},
+    {__LINE__, "TakeI8Ref" FIXTURE, "[-9.3e18]", DISP_E_OVERFLOW},
+    {__LINE__, "TakeUI8" FIXTURE, "[-1.5]", DISP_E_OVERFLOW},
+    {__LINE__, "TakeUI8" FIXTURE, "[2e19]", DISP_E_OVERFLOW},
     // Not UTF-8: the whole call ends.
     {__LINE__, "TakeBstr" FIXTURE, "[\"\xC3\x28\"]", E_INVALIDARG},
     {__LINE__, "TakeVariantRef" FIXTURE, "[\"\xE2\x82\"]", E_INVALIDARG},
