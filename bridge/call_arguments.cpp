@@ -16,6 +16,9 @@ namespace {
 constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr double kTwoTo64 = 18446744073709551616.0;
 
+// Every integer up to this magnitude is exact as a double.
+constexpr int64_t kExactInDouble = int64_t{1} << 53;
+
 // The least magnitude that rounds to infinity in single precision: the
 // largest float plus half its last unit, 2^128 - 2^103.
 constexpr double kFloatOverflow = 0x1.ffffffp+127;
@@ -205,10 +208,19 @@ HRESULT PutNaturalForm(const Slot& s, VARIANT& v) {
       return hr;
     }
     case JsonKind::kNumber: {
+      // Integers beyond 32 bits go as doubles, as scripts pass them (servers
+      // written for scripts often refuse VT_I8), as long as a double holds
+      // them exactly; beyond 2^53 as 64-bit integers, which keep every digit.
       const JsonNumber number = s.params.Number(s.index);
+      const int64_t signedBits = static_cast<int64_t>(number.bits);
+      const bool exactAsDouble =
+          number.isInt64 && signedBits >= -kExactInDouble && signedBits <= kExactInDouble;
       if (number.isInt32) {
         v.lVal = static_cast<LONG>(number.bits);
         v.vt = VT_I4;
+      } else if (exactAsDouble) {
+        v.dblVal = static_cast<double>(signedBits);
+        v.vt = VT_R8;
       } else if (number.isInt64) {
         v.llVal = static_cast<LONGLONG>(number.bits);
         v.vt = VT_I8;

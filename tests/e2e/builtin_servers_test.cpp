@@ -163,6 +163,15 @@ TEST_F(BuiltinServersTest, Dictionary) {
       {__LINE__, "Exists" DICTIONARY, "[\"\\u00FCber\"]", 0, "-1"},
       {__LINE__, "Item" DICTIONARY, "[\"\xC3\xBC" "ber\"]", 0, "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC"},
       {__LINE__, "Count" DICTIONARY, "{}", 0, "3"},
+      // An integer beyond 32 bits travels as a double, as a script passes it,
+      // and the dictionary takes it as a key. Beyond 2^53 it travels as
+      // VT_I8, which Wine's dictionary refuses as a key.
+      {__LINE__, "Add" DICTIONARY, "[3000000000, \"big\"]", 0, nullptr},
+      {__LINE__, "Exists" DICTIONARY, "[3000000000]", 0, "-1"},
+      {__LINE__, "Exists" DICTIONARY, "[\"3000000000\"]", 0, "0"},
+      {__LINE__, "Item" DICTIONARY, "[3000000000]", 0, "big"},
+      {__LINE__, "Add" DICTIONARY, "[9007199254740993, \"huge\"]", DISP_E_EXCEPTION, nullptr},
+      {__LINE__, "Count" DICTIONARY, "{}", 0, "4"},
   };
   RunSteps(steps, sizeof steps / sizeof steps[0]);
 }

@@ -207,7 +207,10 @@ TEST_F(RenderEndToEndTest, EchoedValues) {
       {"EchoBool" FIXTURE, "[true]", 0, "-1"},
       {"EchoString" FIXTURE, "[\"a\\u0000b\"]", 0, "a"},
       {"EchoVariant" FIXTURE, "[5]", 0, "5"},
-      {"EchoVariant" FIXTURE, "[2147483648]", 0, "2147483648"},
+      // Integers beyond 32 bits travel as doubles up to 2^53, beyond that
+      // as 64-bit integers, and come back as what they travelled as.
+      {"EchoVariant" FIXTURE, "[2147483648]", 0, "2147483648.000000"},
+      {"EchoVariant" FIXTURE, "[9007199254740993]", 0, "9007199254740993"},
       {"EchoVariant" FIXTURE, "[18446744073709551615]", 0, "-1"},
       {"EchoVariant" FIXTURE, "[1.5]", 0, "1.500000"},
       {"EchoVariant" FIXTURE, "[\"x\"]", 0, "x"},
