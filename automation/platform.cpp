@@ -7,6 +7,7 @@ constexpr PlatformCalls kReal = {
     ::CLSIDFromString, ::CoInitialize,  ::CoCreateInstance,
     ::CoTaskMemAlloc,  ::SysAllocString, ::SysFreeString,
     ::SysStringLen,    ::VariantInit,    ::VariantClear,
+    ::MultiByteToWideChar,
 };
 
 PlatformCalls g_platform = kReal;

@@ -1,4 +1,5 @@
-// The library's whole contact with ole32 and oleaut32 as free functions.
+// The library's whole contact with ole32 and oleaut32 as free functions, and
+// with the one kernel32 function it needs besides the loader's.
 //
 // Every such function the library calls goes through this one table and no
 // other code names them. The table starts out pointing at the real functions;
@@ -20,6 +21,8 @@ struct PlatformCalls {
   decltype(&::SysStringLen) sysStringLen;
   decltype(&::VariantInit) variantInit;
   decltype(&::VariantClear) variantClear;
+  // kernel32: 8-bit text in a code page to UTF-16.
+  decltype(&::MultiByteToWideChar) multiByteToWideChar;
 };
 
 // The table in use, process-wide. Not synchronised: replace entries only

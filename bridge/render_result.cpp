@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -53,6 +54,32 @@ InvokeStatus DeliverString(const void* units, char** out) {
   return kStatusOk;
 }
 
+// Texts of up to this many units are widened on the stack.
+constexpr size_t kShortTextUnits = 128;
+
+// 8-bit text in the ANSI code page, read up to its first NUL (not as 16-bit
+// units, which would run past its end), widened by the code page and then
+// encoded like a wide string. A null pointer gives the empty text, and text
+// the code page cannot take (a failed conversion) no text. Throws
+// std::bad_alloc, `*out` untouched.
+InvokeStatus DeliverAnsiString(const char* bytes, char** out) {
+  if (bytes == nullptr) return DeliverString(nullptr, out);
+  const auto widen = [bytes](WCHAR* wide, int room) {
+    return Platform().multiByteToWideChar(CP_ACP, 0, bytes, -1, wide, room);
+  };
+  const int units = widen(nullptr, 0);  // the NUL included
+  if (units <= 0) return kStatusNoTextForm;
+  WCHAR shortBuffer[kShortTextUnits];
+  std::unique_ptr<WCHAR[]> longBuffer;
+  WCHAR* wide = shortBuffer;
+  if (static_cast<size_t>(units) > kShortTextUnits) {
+    longBuffer.reset(new WCHAR[units]);
+    wide = longBuffer.get();
+  }
+  if (widen(wide, units) != units) return kStatusNoTextForm;
+  return DeliverString(wide, out);
+}
+
 InvokeStatus DeliverDate(DATE date, char** out) {
   std::string text;
   if (!FormatDateText(date, text)) return kStatusNoTextForm;
@@ -97,9 +124,9 @@ InvokeStatus RenderResult(ScopedVariant& result, char** out) {
     case VT_CY:       return DeliverNumber(CurrencyText(v.cyVal.int64), out);
     case VT_DATE:     return DeliverDate(v.date, out);
     case VT_BSTR:
-    case VT_PTR:
-    case VT_LPSTR:
     case VT_LPWSTR:   return DeliverString(v.byref, out);
+    case VT_LPSTR:    return DeliverAnsiString(v.pcVal, out);
+    // VT_PTR points to data of unknown type, like every other type below.
     default:          return kStatusNoTextForm;
   }
 }

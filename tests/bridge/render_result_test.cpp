@@ -175,25 +175,61 @@ TEST(RenderResultTest, StringsToTheFirstNul) {
 }
 
 // The pointer types carry wide text too, not owned by the result.
-TEST(RenderResultTest, PointerTypesReadAsWideText) {
+TEST(RenderResultTest, WideStringPointersReadAsWideText) {
   static const wchar_t kText[] = L"wide \u00E9";
-  for (VARTYPE vt : {VT_PTR, VT_LPSTR, VT_LPWSTR}) {
+  for (VARTYPE vt : {VT_BSTR, VT_LPWSTR}) {
     SCOPED_TRACE(vt);
     VARIANT value = Make(vt, static_cast<const void*>(kText));
     ScopedVariant result;
     *result.Get() = value;
+    result.Get()->vt = VT_LPWSTR;  // VariantClear must not free the static text
     char* out = kUntouched;
     ASSERT_EQ(RenderResult(result, &out), kStatusOk);
     EXPECT_STREQ(out, "wide \xC3\xA9");
     CoTaskMemFree(out);
-
-    result.Get()->vt = vt;
-    result.Get()->byref = nullptr;
-    out = kUntouched;
-    ASSERT_EQ(RenderResult(result, &out), kStatusOk);
-    EXPECT_STREQ(out, "");
-    CoTaskMemFree(out);
   }
+}
+
+// VT_LPSTR is 8-bit text in the ANSI code page, read up to its first NUL:
+// text that ends at an odd byte, with more bytes after its NUL, comes back
+// without them.
+TEST(RenderResultTest, AnsiStringsReadAsBytesUpToTheirNul) {
+  const struct {
+    int line;
+    const char* bytes;  // null: a null pointer
+    const char* text;
+  } rows[] = {
+      {__LINE__, "abc\0PAST THE END\0\0", "abc"},
+      {__LINE__, "", ""},
+      {__LINE__, nullptr, ""},
+      {__LINE__, "0123456789abcdefghij", "0123456789abcdefghij"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("row at line " + std::to_string(row.line));
+    PlatformLedger ledger;
+    const Rendered r = Render(Make(VT_LPSTR, row.bytes));
+    ASSERT_EQ(r.status, kStatusOk);
+    EXPECT_STREQ(r.out, row.text);
+    ASSERT_EQ(ledger.allocationSizes.size(), 1u);
+    EXPECT_EQ(ledger.allocationSizes[0], std::strlen(row.text) + 1);
+    CoTaskMemFree(r.out);
+  }
+  // Longer than the library widens on its stack.
+  const std::string longText(1000, 'n');
+  const Rendered r = Render(Make(VT_LPSTR, longText.c_str()));
+  ASSERT_EQ(r.status, kStatusOk);
+  EXPECT_EQ(std::string(r.out), longText);
+  CoTaskMemFree(r.out);
+}
+
+// Bytes beyond ASCII are read in the ANSI code page: Windows-1252 in the
+// test prefix, as in western Windows installations.
+TEST(RenderResultTest, AnsiStringsAreReadInTheAnsiCodePage) {
+  if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is " << GetACP();
+  const Rendered r = Render(Make(VT_LPSTR, "Gr\xFC\xDF" "e \x80 \xE9t\xE9"));
+  ASSERT_EQ(r.status, kStatusOk);
+  EXPECT_STREQ(r.out, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xC3\xA9t\xC3\xA9");
+  CoTaskMemFree(r.out);
 }
 
 // Counts its references and fails on anything else.
@@ -247,6 +283,9 @@ const NoTextRow kNoTextRows[] = {
     {__LINE__, Make(VT_VOID, 0), kStatusNoTextForm},
     {__LINE__, Make(VT_HRESULT, 0), kStatusNoTextForm},
     {__LINE__, Make(VT_RECORD, 0), kStatusNoTextForm},
+    // A pointer to data of unknown type.
+    {__LINE__, Make(VT_PTR, static_cast<const void*>(L"text")), kStatusNoTextForm},
+    {__LINE__, Make(VT_PTR, static_cast<const void*>(nullptr)), kStatusNoTextForm},
     // Dates outside the years 100 to 9999 have no text.
     {__LINE__, Make(VT_DATE, -657435.0), kStatusNoTextForm},
     {__LINE__, Make(VT_DATE, 2958466.0), kStatusNoTextForm},

@@ -102,9 +102,13 @@ const Row kRows[] = {
     {__LINE__, VT_BSTR, "", "", 1},
     {__LINE__, VT_BSTR, "<null>", "", 1},
     {__LINE__, VT_BSTR, "0123456789abcdef", "0123456789abcdef", 17},
+    // 8-bit text in the ANSI code page (1252 in the test prefix), read up
+    // to its NUL and not beyond.
     {__LINE__, VT_LPSTR, "narrow?", "narrow?", 8},
+    {__LINE__, VT_LPSTR, "abc", "abc", 4},
+    {__LINE__, VT_LPSTR, "", "", 1},
+    {__LINE__, VT_LPSTR, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", 12},
     {__LINE__, VT_LPWSTR, "wide", "wide", 5},
-    {__LINE__, VT_PTR, "pointer", "pointer", 8},
 };
 
 TEST_F(RenderEndToEndTest, EveryTypeWithText) {
@@ -134,6 +138,7 @@ const NoTextRow kNoTextRows[] = {
     {__LINE__, VT_ERROR, "5", 4},
     {__LINE__, VT_DECIMAL, "1.5", 4},
     {__LINE__, VT_VOID, "", 4},
+    {__LINE__, VT_PTR, "pointer", 4},
     {__LINE__, VT_I4 | VT_BYREF, "5", 4},
     {__LINE__, VT_BSTR | VT_BYREF, "x", 4},
     {__LINE__, VT_VARIANT | VT_BYREF, "x", 4},
