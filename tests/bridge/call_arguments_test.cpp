@@ -185,6 +185,8 @@ const Row kRows[] = {
     {__LINE__, VT_CY, "-1.23454", Cy(-12345)},
     {__LINE__, VT_CY, "922337203685477", Cy(9223372036854770000)},
     {__LINE__, VT_CY, "-922337203685477", Cy(-9223372036854770000)},
+    // The most negative amount.
+    {__LINE__, VT_CY, "-922337203685477.5808", Cy(INT64_MIN)},
     // Dates: the day number itself, or ISO 8601 text.
     {__LINE__, VT_DATE, "45000.5", Date(45000.5)},
     {__LINE__, VT_DATE, "-1.25", Date(-1.25)},
@@ -375,6 +377,11 @@ const FailRow kFailRows[] = {
     {__LINE__, VT_R4, "-1e39", DISP_E_OVERFLOW},
     {__LINE__, VT_R4, "3.4028236e38", DISP_E_OVERFLOW},
     {__LINE__, VT_CY, "922337203685478", DISP_E_OVERFLOW},
+    // One unit beyond the largest amount. (A fraction goes through a double,
+    // which holds 922337203685477.5807 as the same number: it overflows too.)
+    {__LINE__, VT_CY, "922337203685477.5808", DISP_E_OVERFLOW},
+    {__LINE__, VT_CY, "922337203685477.5807", DISP_E_OVERFLOW},
+    {__LINE__, VT_CY, "-922337203685477.7", DISP_E_OVERFLOW},
     {__LINE__, VT_CY, "9223372036854775807", DISP_E_OVERFLOW},
     {__LINE__, VT_CY, "18446744073709551615", DISP_E_OVERFLOW},
     {__LINE__, VT_CY, "1e15", DISP_E_OVERFLOW},
@@ -421,6 +428,28 @@ TEST(BuildArgumentsTest, LastParameterComesFirst) {
   EXPECT_EQ(*three.At(1).pdblVal, 2.5);
   EXPECT_EQ(three.At(2).vt, VT_I2);
   EXPECT_EQ(three.At(2).iVal, 1);
+}
+
+// By value and by reference mixed in an order that does not read the same
+// reversed: each position takes its own parameter's type and flag.
+TEST(BuildArgumentsTest, MixedSignaturesTakeEachParametersOwnFlag) {
+  for (uint8_t first : {0, 1}) {
+    SCOPED_TRACE(first ? "(long* a, BSTR b)" : "(long a, BSTR* b)");
+    Attempt a("[5, \"x\"]", {VT_I4, VT_BSTR}, {first, static_cast<uint8_t>(1 - first)});
+    ASSERT_EQ(a.hr, S_OK);
+    ASSERT_EQ(a.arguments.Count(), 2u);
+    if (first) {
+      EXPECT_EQ(a.At(0).vt, VT_BSTR);
+      ExpectData(Text(VT_BSTR, u"x"), &a.At(0).bstrVal);
+      ASSERT_EQ(a.At(1).vt, VT_I4 | VT_BYREF);
+      EXPECT_EQ(*a.At(1).plVal, 5);
+    } else {
+      ASSERT_EQ(a.At(0).vt, VT_BSTR | VT_BYREF);
+      ExpectData(Text(VT_BSTR, u"x"), a.At(0).pbstrVal);
+      EXPECT_EQ(a.At(1).vt, VT_I4);
+      EXPECT_EQ(a.At(1).lVal, 5);
+    }
+  }
 }
 
 TEST(BuildArgumentsTest, ManyParametersByReferenceEachHaveTheirOwnStore) {

@@ -122,6 +122,7 @@ const Row kRows[] = {
     {__LINE__, "TakeUInt" FIXTURE, "[-1]", 0, Integer(VT_UINT, 4294967295)},
     {__LINE__, "TakeCy" FIXTURE, "[12.34]", 0, Integer(VT_CY, 123400)},
     {__LINE__, "TakeCy" FIXTURE, "[-1]", 0, Integer(VT_CY, -10000)},
+    {__LINE__, "TakeCy" FIXTURE, "[-922337203685477.5808]", 0, Integer(VT_CY, INT64_MIN)},
     {__LINE__, "TakeDate" FIXTURE, "[45000.25]", 0, Real(VT_DATE, 45000.25)},
     {__LINE__, "TakeDate" FIXTURE, "[\"2023-03-15T12:00:00\"]", 0, Real(VT_DATE, 45000.5)},
     {__LINE__, "TakeDate" FIXTURE, "[\"1899-12-29 06:00:00\"]", 0, Real(VT_DATE, -1.25)},
@@ -231,6 +232,18 @@ TEST_F(ArgumentsEndToEndTest, OutOnlyParametersArriveEmpty) {
   EXPECT_EQ(FixtureLastCall()->sequence, 0u);
 }
 
+// By reference first, by value second: each position arrives with its own
+// parameter's type and value.
+TEST_F(ArgumentsEndToEndTest, MixedSignatureArrivesPositionByPosition) {
+  const CallOutcome outcome = CallPelorin("Mixed" FIXTURE, "[5, \"x\"]");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.text, "5 x");
+  const FixtureCall& call = *FixtureLastCall();
+  ASSERT_EQ(call.cArgs, 2u);
+  ExpectArrival(call.args[0], Text(VT_BSTR, u"x"));
+  ExpectArrival(call.args[1], Integer(VT_I4 | VT_BYREF, 5));
+}
+
 // Eight parameters of different types: rgvarg holds the last one first.
 TEST_F(ArgumentsEndToEndTest, LastParameterArrivesFirst) {
   const CallOutcome outcome =
@@ -293,6 +306,7 @@ const RefusedRow kRefused[] = {
     {__LINE__, "TakeI4" FIXTURE, "[1e20]", DISP_E_OVERFLOW},
     {__LINE__, "TakeUI8Ref" FIXTURE, "[-1e19]", DISP_E_OVERFLOW},
     {__LINE__, "TakeCy" FIXTURE, "[1e300]", DISP_E_OVERFLOW},
+    {__LINE__, "TakeCy" FIXTURE, "[922337203685477.5808]", DISP_E_OVERFLOW},
     // Beyond single precision, or beyond the 64-bit range of hyper and
     // unsigned hyper: never infinity, never a wrapped value.
     {__LINE__, "TakeR4" FIXTURE, "[1e300]", DISP_E_OVERFLOW},

@@ -1,6 +1,7 @@
 // Calls through the exported Invoke against the fixture server: selection of
 // signatures by parameter count, properties, and the failure statuses.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,43 @@ TEST_F(InvokeFixtureTest, PutPassesTheValueAsTheNamedArgument) {
   ASSERT_EQ(CallPelorin("Slot" FIXTURE, "[2]").status, 0);
   EXPECT_EQ(FixtureLastCall()->flags, DISPATCH_PROPERTYGET);
   EXPECT_EQ(FixtureLastCall()->cNamedArgs, 0u);
+}
+
+// Target has a put and a putref, both with one value, in that order: the
+// put is tried first, the putref when the put cannot take the value or
+// fails. A failed walk reports the last call that reached the server.
+TEST_F(InvokeFixtureTest, PutAndPutrefOfOneNameAreTriedInTurn) {
+  const std::string nothing = std::to_string(kFixtureTargetNothing);
+  const struct {
+    int line;
+    const char* json;
+    int32_t status;
+    std::vector<WORD> calls;  // the flags of each Invoke received
+    std::string target;       // what the getter reads afterwards
+  } rows[] = {
+      {__LINE__, "[5]", 0, {DISPATCH_PROPERTYPUT}, "5"},
+      // The put cannot take null; the putref is called and succeeds.
+      {__LINE__, "[null]", 0, {DISPATCH_PROPERTYPUTREF}, nothing},
+      {__LINE__, "[7]", 0, {DISPATCH_PROPERTYPUT}, "7"},
+      // The put is called and fails; the putref cannot take -1. The put's
+      // answer is the status, not the putref's mismatch.
+      {__LINE__, "[-1]", DISP_E_EXCEPTION, {DISPATCH_PROPERTYPUT}, "7"},
+      // Neither can take a string: nothing is called.
+      {__LINE__, "[\"x\"]", DISP_E_TYPEMISMATCH, {}, "7"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("row at line " + std::to_string(row.line) + ": " + row.json);
+    FixtureReset();
+    const CallOutcome outcome = CallPelorin("Target" FIXTURE, row.json);
+    EXPECT_EQ(outcome.status, row.status);
+    EXPECT_FALSE(outcome.hasText);
+    ASSERT_EQ(CallsReceived(), row.calls.size());
+    if (!row.calls.empty()) {
+      EXPECT_EQ(FixtureLastCall()->flags, row.calls.back());
+      EXPECT_EQ(FixtureLastCall()->cNamedArgs, 1u);
+    }
+    EXPECT_EQ(CallPelorin("Target" FIXTURE, "[]").text, row.target);
+  }
 }
 
 TEST_F(InvokeFixtureTest, NamesAndClassesThatAreNotThereGiveThree) {

@@ -114,6 +114,12 @@ const std::vector<CallCase>& RepresentativeCalls() {
       {"Value" FIXTURE, "[]", 0, "5"},
       {"Slot" FIXTURE, "[3,9]", 0, nullptr},
       {"Slot" FIXTURE, "[3]", 0, "9"},
+      {"Mixed" FIXTURE, "[5,\"x\"]", 0, "5 x"},
+      // Trailing parameters left out, and a walk past a failed put to a
+      // putref, and past a put that cannot take the value.
+      {"Defaulted" FIXTURE, "[1]", 0, "111"},
+      {"Target" FIXTURE, "[-1]", DISP_E_EXCEPTION, nullptr},
+      {"Target" FIXTURE, "[null]", 0, nullptr},
       // Failing calls.
       {"Fail" FIXTURE, "[-2147467259]", E_FAIL, nullptr},
       {"ReturnSFalse" FIXTURE, "[]", 1, nullptr},
