@@ -24,6 +24,8 @@ UINT WalkTypeInfo(IDispatch* object, const std::wstring& name) {
   ScopedBstr declared;
   for (UINT index = 0; index < attributes->cFuncs; ++index) {
     if (info->GetFuncDesc(index, desc.Receive()) != S_OK || !desc.Get()) continue;
+    // A restricted function is never a match, so its name is not needed.
+    if ((desc->wFuncFlags & FUNCFLAG_FRESTRICTED) != 0) continue;
     info->GetDocumentation(desc->memid, declared.Receive(), nullptr, nullptr,
                            nullptr);
     if (declared.Get() != nullptr &&

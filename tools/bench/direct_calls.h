@@ -36,9 +36,10 @@ class ArgumentSet {
   UINT count_ = 0;
 };
 
-// One walk over the function descriptions of type information 0: each one's
-// name from GetDocumentation, compared with `name`, everything released at
-// once. Returns the number of functions so named.
+// One walk over the function descriptions of type information 0: the name of
+// each one that is not restricted from GetDocumentation, compared with
+// `name`, everything released at once. Returns the number of functions so
+// named.
 UINT WalkTypeInfo(IDispatch* object, const std::wstring& name);
 
 // GetIDsOfNames for the one name, with LOCALE_SYSTEM_DEFAULT.
