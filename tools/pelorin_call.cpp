@@ -114,8 +114,7 @@ int Run() {
     Fail(DescribeStatus(status));
     return kExitFailedCall;
   }
-  // Status 0 without text: a result that renders to nothing, or no signature
-  // with that many parameters, so nothing was called.
+  // Status 0 without text: a method that returned nothing.
   if (out != nullptr) {
     WriteText(STD_OUTPUT_HANDLE, out);
     CoTaskMemFree(out);
