@@ -44,9 +44,9 @@ FakeSetup Catalogue() {
       {L"Optional", 6, INVOKE_FUNC, {{VT_I4}, {VT_BSTR}}, 1},
       {L"Picture", 7, INVOKE_PROPERTYPUTREF, {{VT_DISPATCH}}},
       // Trailing parameters flagged optional or with a default may be left
-      // out; one in the middle may not.
+      // out (either flag will do); one in the middle may not.
       {L"Open", 20, INVOKE_FUNC, {{VT_BSTR}, {VT_I4}, {VT_BOOL}}, 0, 0,
-       {kIn, kIn | kOpt | kDefault, kIn | kOpt}},
+       {kIn, kIn | kDefault, kIn | kOpt}},
       {L"Middle", 21, INVOKE_FUNC, {{VT_BSTR}, {VT_I4}, {VT_BOOL}}, 0, 0,
        {kIn, kIn | kOpt, kIn}},
       // A vararg list (cParamsOpt -1) may be empty.
