@@ -3,6 +3,7 @@
 resources and (with --signed) the Authenticode certificate table.
 
 Usage: pe_file_test.py PATH [--signed]
+       pe_file_test.py --imports-only PATH   (pelorin-call.exe: its imports only)
 
 Runs with Debian's /usr/bin/python3, which has python3-pefile. Prints one line
 per group of checks and exits 1 if any check fails.
@@ -13,20 +14,64 @@ import xml.etree.ElementTree as ElementTree
 
 import pefile
 
-# Operating-system libraries the module may import. A DLL of the C++ runtime
-# or of winpthread here means the runtime was not linked in.
-ALLOWED_DLLS = {
-    "kernel32.dll", "msvcrt.dll", "user32.dll", "gdi32.dll", "advapi32.dll",
-    "shell32.dll", "shlwapi.dll", "ole32.dll", "oleaut32.dll", "oleacc.dll",
-    "winspool.drv",
+# Every function the shipped files may import, per library: each one checked
+# by hand to be exported by that library on Windows XP SP3 and Server 2003
+# (Microsoft's documented minimum is Windows 2000 or older for all of them;
+# none is among the Vista-only exports). A library or function that is not
+# here fails the check until it has been checked the same way and added. The
+# posix-thread runtime's imports (GetTickCount64, which XP lacks, among them)
+# and any DLL of the C++ runtime or of winpthread are therefore refused.
+XP_SP3_FUNCTIONS = {
+    "kernel32.dll": {
+        "CloseHandle", "CreateSemaphoreW", "DeleteCriticalSection",
+        "EnterCriticalSection", "FormatMessageW", "FreeLibrary",
+        "GetCommandLineW", "GetConsoleMode", "GetCurrentThreadId",
+        "GetLastError", "GetModuleFileNameW", "GetModuleHandleA",
+        "GetModuleHandleW", "GetProcAddress", "GetStartupInfoA", "GetStdHandle",
+        "InitializeCriticalSection", "InitializeCriticalSectionAndSpinCount",
+        "IsDBCSLeadByteEx", "LeaveCriticalSection", "LoadLibraryA",
+        "LoadLibraryW", "LocalFree", "MultiByteToWideChar", "ReleaseSemaphore",
+        "SetLastError", "SetUnhandledExceptionFilter", "Sleep", "TlsAlloc",
+        "TlsFree", "TlsGetValue", "TlsSetValue", "VirtualProtect",
+        "VirtualQuery", "WaitForSingleObject", "WideCharToMultiByte",
+        "WriteConsoleW", "WriteFile", "lstrlenW",
+    },
+    "msvcrt.dll": {
+        "__getmainargs", "__initenv", "__mb_cur_max", "__p__acmdln",
+        "__p__commode", "__p__fmode", "__set_app_type", "__setusermatherr",
+        "_amsg_exit", "_assert", "_cexit", "_close", "_errno", "_initterm",
+        "_iob", "_lock", "_onexit", "_read", "_unlock", "abort", "atoi",
+        "calloc", "exit", "fprintf", "fputc", "fputs", "free", "fwrite",
+        "localeconv", "malloc", "memchr", "memcmp", "memcpy", "memmove",
+        "memset", "realloc", "setlocale", "signal", "strchr", "strcmp",
+        "strerror", "strlen", "strncmp", "vfprintf", "wcslen",
+    },
+    "ole32.dll": {"CLSIDFromString", "CoCreateInstance", "CoInitialize",
+                  "CoTaskMemAlloc", "CoTaskMemFree"},
+    "oleaut32.dll": {"SysAllocString", "SysFreeString", "SysStringLen",
+                     "VariantClear", "VariantInit"},
+    "shell32.dll": {"CommandLineToArgvW"},
 }
-# Only the library's own code uses COM, and only these functions of it.
-ALLOWED_FUNCTIONS = {
+# Exports that Windows XP SP3 does not have, named as such when they turn up
+# (the posix-thread runtime brings the first).
+NOT_ON_XP = {
+    "GetTickCount64", "InitializeSRWLock", "AcquireSRWLockExclusive",
+    "AcquireSRWLockShared", "ReleaseSRWLockExclusive", "ReleaseSRWLockShared",
+    "InitializeConditionVariable", "SleepConditionVariableCS",
+    "SleepConditionVariableSRW", "WakeConditionVariable",
+    "WakeAllConditionVariable", "InitOnceExecuteOnce",
+    "InitializeCriticalSectionEx", "FlsAlloc", "FlsFree", "FlsGetValue",
+    "FlsSetValue", "CreateEventExW", "CreateSemaphoreExW",
+}
+# Of COM, the DLL uses only what the library's own code calls.
+DLL_COM_FUNCTIONS = {
     "ole32.dll": {"CLSIDFromString", "CoInitialize", "CoCreateInstance",
                   "CoTaskMemAlloc"},
     "oleaut32.dll": {"SysAllocString", "SysFreeString", "SysStringLen",
                      "VariantInit", "VariantClear"},
 }
+# The DLL's libraries: those of the runtime and of COM, nothing for a console.
+DLL_LIBRARIES = {"kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll"}
 
 LANG_EN_US = 1033
 TITLE_ID = 103
@@ -144,7 +189,9 @@ def check_exports(pe):
            before)
 
 
-def check_imports(pe):
+def check_imports(pe, libraries, restricted):
+    """Every import on the XP SP3 list; the libraries limited to `libraries`
+    and the functions of `restricted` to its lists."""
     before = len(failures)
     expect(directory(pe, pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT"]).Size == 0,
            "delay-load imports present")
@@ -154,15 +201,25 @@ def check_imports(pe):
     for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
         dll = entry.dll.decode("ascii", "replace")
         listed.append(f"{dll}({len(entry.imports)})")
-        expect(dll.lower() in ALLOWED_DLLS, f"imports {dll}, not a system library")
-        allowed = ALLOWED_FUNCTIONS.get(dll.lower())
-        if allowed is None:
+        checked = XP_SP3_FUNCTIONS.get(dll.lower())
+        if not expect(checked is not None and dll.lower() in libraries,
+                      f"imports {dll}, not one of {sorted(libraries)}"):
             continue
+        allowed = restricted.get(dll.lower())
         for function in entry.imports:
             function_name = (function.name.decode("ascii", "replace")
                              if function.name else f"#{function.ordinal}")
-            expect(function_name in allowed, f"{dll} function {function_name}")
-    report("imports", " ".join(listed), before)
+            expect(function_name not in NOT_ON_XP,
+                   f"{dll} function {function_name} does not exist on Windows XP SP3")
+            expect(function_name in checked or function_name in NOT_ON_XP,
+                   f"{dll} function {function_name} is not on the list checked "
+                   "for Windows XP SP3 / Server 2003")
+            if allowed is not None and function_name in checked:
+                expect(function_name in allowed,
+                       f"{dll} function {function_name}, which the library's code does not call")
+    report("imports", " ".join(listed) + "; every function on the list checked "
+           "for Windows XP SP3 / Server 2003 (no GetTickCount64, no winpthread)",
+           before)
 
 
 def resource_entries(pe):
@@ -291,7 +348,8 @@ def check_certificates(pe, raw, signed):
 def main():
     args = sys.argv[1:]
     signed = "--signed" in args
-    paths = [arg for arg in args if arg != "--signed"]
+    imports_only = "--imports-only" in args
+    paths = [arg for arg in args if arg not in ("--signed", "--imports-only")]
     if len(paths) != 1:
         print(__doc__, file=sys.stderr)
         return 2
@@ -299,11 +357,14 @@ def main():
         raw = file.read()
     pe = pefile.PE(data=raw)
     print(f"{paths[0]} ({len(raw)} bytes)")
-    check_headers(pe)
-    check_exports(pe)
-    check_imports(pe)
-    check_resources(pe)
-    check_certificates(pe, raw, signed)
+    if imports_only:
+        check_imports(pe, set(XP_SP3_FUNCTIONS), {})
+    else:
+        check_headers(pe)
+        check_exports(pe)
+        check_imports(pe, DLL_LIBRARIES, DLL_COM_FUNCTIONS)
+        check_resources(pe)
+        check_certificates(pe, raw, signed)
     if failures:
         print(f"{len(failures)} check(s) failed")
         return 1
