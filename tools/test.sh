@@ -42,7 +42,8 @@ pelorin_wine_start
 run_ctest --test-dir "$build/win" --output-on-failure -j"$(nproc)" || status=1
 echo "== figures"
 "$root/tools/test-figures.sh" "$build/win/Testing/Temporary/LastTest.log" \
-  text_alloc_tests robustness_tests leak_accounting_tests allocation_failure_tests
+  text_alloc_tests robustness_tests leak_accounting_tests allocation_failure_tests \
+  reload_soak_tests
 echo "== all test programs"
 echo "$passed passed, $failed failed"
 exit $status
