@@ -1,8 +1,11 @@
 // The process-wide map from CLSID text to the Automation object made for it.
 //
-// No lock guards it: the host makes one call at a time, and every call for
-// one text on the thread that made the first (the object lives in that
-// thread's single-threaded apartment and its pointer is used unmarshalled).
+// It takes no lock of its own: Invoke holds the module's call lock around
+// every use, so one thread at a time is inside, and the only other way in is
+// the same thread re-entering while an object is being created (a server or
+// COM calling back into the host, which calls Invoke again). Entries are
+// published in their final state only, so such a call never sees a
+// half-made one. Objects are used unmarshalled from whatever thread calls.
 #pragma once
 
 #include <map>
@@ -23,12 +26,17 @@ class ObjectRegistry {
   ObjectRegistry(const ObjectRegistry&) = delete;
   ObjectRegistry& operator=(const ObjectRegistry&) = delete;
 
-  // Null for an empty text. Otherwise the object kept for exactly this text,
-  // created on first request (CLSIDFromString, CoInitialize, CoCreateInstance
-  // for IDispatch in process). A failed creation is kept too, with a null
-  // dispatch, and never retried. Throws std::bad_alloc; then no entry is
-  // added.
-  AutomationObject* GetOrCreateObject(std::u16string_view clsidText);
+  // Returns an HRESULT. Sets `object` to null for an empty text; otherwise
+  // to the object kept for exactly this text, created on first request
+  // (CLSIDFromString, CoInitialize, CoCreateInstance for IDispatch in
+  // process). A failure of the class (text that is no class, creation
+  // refused) is kept too, with a null dispatch, and never retried. A failure
+  // of the calling thread's COM start-up (CoInitialize failing other than
+  // with RPC_E_CHANGED_MODE) is returned, keeps nothing and leaves `object`
+  // null, so that a later request can still create the object. Throws
+  // std::bad_alloc; then no entry is added and no object is made.
+  HRESULT GetOrCreateObject(std::u16string_view clsidText,
+                            AutomationObject*& object);
 
   size_t Size() const { return objects_.size(); }
 
@@ -36,13 +44,15 @@ class ObjectRegistry {
   // Keys compare as unsigned 16-bit units; no case folding or trimming. The
   // comparator lets a lookup take a view, so finding an existing object
   // copies nothing.
-  std::map<std::u16string, AutomationObject*, std::less<>> objects_;
+  using Map = std::map<std::u16string, AutomationObject*, std::less<>>;
+  Map objects_;
 };
 
 // The module's registry, constructed at load and destroyed at unload.
 ObjectRegistry& TheObjectRegistry();
 
-// TheObjectRegistry().GetOrCreateObject(clsidText).
-AutomationObject* GetOrCreateObject(std::u16string_view clsidText);
+// TheObjectRegistry().GetOrCreateObject(clsidText, object).
+HRESULT GetOrCreateObject(std::u16string_view clsidText,
+                          AutomationObject*& object);
 
 }  // namespace pelorin

@@ -63,7 +63,10 @@ InvokeStatus RunCall(const char* spec, const char* jsonParams, char** out) {
   if (!params.Parse(jsonParams)) return kStatusNotFound;
   const uint32_t argumentCount = params.Count();
 
-  AutomationObject* object = GetOrCreateObject(call.Parts().clsidText);
+  AutomationObject* object = nullptr;
+  // A thread whose COM start-up failed gets that HRESULT; nothing is kept.
+  const HRESULT created = GetOrCreateObject(call.Parts().clsidText, object);
+  if (FAILED(created)) return created;
   if (object == nullptr) return kStatusNoClass;
 
   const OLECHAR* name = AsOleText(call.MethodName());

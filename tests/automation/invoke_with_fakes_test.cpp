@@ -61,7 +61,8 @@ InvokeStep Step(HRESULT hr) {
 // The object the process-wide registry made for test class `number`.
 FakeDispatch& ProcessObject(int number, FakeSetup setup) {
   FakeClassFactory& factory = ProcessFactory(number, std::move(setup));
-  AutomationObject* object = GetOrCreateObject(Wide(TestClsidText(number)));
+  AutomationObject* object = nullptr;
+  EXPECT_EQ(GetOrCreateObject(Wide(TestClsidText(number)), object), S_OK);
   EXPECT_EQ(factory.CreateInstanceCalls(), 1);
   if (object == nullptr || factory.Created().empty() ||
       object->dispatch != factory.Created()[0].get()) {
@@ -365,23 +366,27 @@ TEST(InvokeWithFakes, ObjectsAreKeptPerExactText) {
   EXPECT_EQ(factory.Created()[1]->Calls().invoke, 1);
 }
 
-TEST(InvokeWithFakes, TextFirstUsedInMultithreadedApartmentNeverGetsObject) {
+// A thread whose COM start-up fails gets that HRESULT as the status, with
+// *out untouched. Nothing is kept: the next call creates the object.
+TEST(InvokeWithFakes, ThreadStartUpFailureIsTheStatusAndNotKept) {
   constexpr int kClass = 0x24;
   FakeClassFactory& factory = ProcessFactory(kClass, Members());
-  const std::string spec = "Poll|" + TestClsidText(kClass);
-  int32_t fromMta = 0;
-  testing::RunInMultithreadedApartment([&] {
-    char* out = nullptr;
-    fromMta = Invoke(spec.c_str(), "{}", &out);
-  });
-  EXPECT_EQ(fromMta, 3);
-
-  char* out = nullptr;
-  EXPECT_EQ(Invoke(spec.c_str(), "{}", &out), 3);
+  factory.Setup().invokeSteps[kPoll] = {Step(S_OK)};
+  char untouched = 0;
+  char* out = &untouched;
+  {
+    PlatformSpy spy;
+    spy.coInitializeResult = E_OUTOFMEMORY;
+    EXPECT_EQ(CallInvoke("Poll", kClass, "{}", &out), E_OUTOFMEMORY);
+    EXPECT_EQ(spy.counts.coCreateInstance, 0);
+  }
+  EXPECT_EQ(out, &untouched);
   EXPECT_EQ(factory.CreateInstanceCalls(), 0);
-  AutomationObject* object = GetOrCreateObject(Wide(TestClsidText(kClass)));
-  ASSERT_NE(object, nullptr);
-  EXPECT_EQ(object->dispatch, nullptr);
+
+  EXPECT_EQ(CallInvoke("Poll", kClass, "{}", &out), 0);
+  EXPECT_EQ(factory.CreateInstanceCalls(), 1);
+  ASSERT_EQ(factory.Created().size(), 1u);
+  EXPECT_EQ(factory.Created()[0]->Calls().invoke, 1);
 }
 
 }  // namespace

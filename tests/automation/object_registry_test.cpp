@@ -13,6 +13,8 @@
 namespace pelorin {
 namespace {
 
+AutomationObject unusedObject;
+
 using fakes::FakeClassFactory;
 using fakes::PlatformSpy;
 using fakes::TestClsid;
@@ -20,10 +22,19 @@ using fakes::TestClsidText;
 using testing::Lower;
 using testing::Wide;
 
+// A request that must succeed; the object it yields.
+AutomationObject* Get(ObjectRegistry& registry, std::u16string_view text) {
+  AutomationObject* object = nullptr;
+  EXPECT_EQ(registry.GetOrCreateObject(text, object), S_OK);
+  return object;
+}
+
 TEST(ObjectRegistry, EmptyTextGivesNoObjectAndCallsNothing) {
   ObjectRegistry registry;
   PlatformSpy spy;
-  EXPECT_EQ(registry.GetOrCreateObject(u""), nullptr);
+  AutomationObject* object = &unusedObject;
+  EXPECT_EQ(registry.GetOrCreateObject(u"", object), S_OK);
+  EXPECT_EQ(object, nullptr);
   EXPECT_EQ(registry.Size(), 0u);
   EXPECT_EQ(spy.counts.Total(), 0);
 }
@@ -34,8 +45,8 @@ TEST(ObjectRegistry, SameTextGivesSameObjectCreatedOnce) {
   ObjectRegistry registry;
   PlatformSpy spy;
 
-  AutomationObject* first = registry.GetOrCreateObject(Wide(TestClsidText(1)));
-  AutomationObject* second = registry.GetOrCreateObject(Wide(TestClsidText(1)));
+  AutomationObject* first = Get(registry, Wide(TestClsidText(1)));
+  AutomationObject* second = Get(registry, Wide(TestClsidText(1)));
 
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(second, first);
@@ -54,8 +65,8 @@ TEST(ObjectRegistry, CaseFormsOfOneClsidAreTwoObjects) {
   ObjectRegistry registry;
 
   const std::string upper = TestClsidText(2);
-  AutomationObject* a = registry.GetOrCreateObject(Wide(upper));
-  AutomationObject* b = registry.GetOrCreateObject(Wide(Lower(upper)));
+  AutomationObject* a = Get(registry, Wide(upper));
+  AutomationObject* b = Get(registry, Wide(Lower(upper)));
 
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
@@ -88,42 +99,118 @@ TEST(ObjectRegistry, FailedCreationIsKeptAndNeverRetried) {
     AutomationObject* first;
     {
       PlatformSpy spy;
-      first = registry.GetOrCreateObject(Wide(row.text));
+      first = Get(registry, Wide(row.text));
       EXPECT_EQ(spy.counts.coInitialize, 1);
     }
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->dispatch, nullptr);
 
     PlatformSpy spy;
-    EXPECT_EQ(registry.GetOrCreateObject(Wide(row.text)), first);
+    EXPECT_EQ(Get(registry, Wide(row.text)), first);
     EXPECT_EQ(spy.counts.Total(), 0);
     EXPECT_EQ(registry.Size(), 1u);
   }
   EXPECT_EQ(registered.CreateInstanceCalls(), 0);
 }
 
-// CoInitialize fails on a thread of the multithreaded apartment, so that
-// text never gets an object, even when asked for later from a
-// single-threaded apartment where creation would work.
-TEST(ObjectRegistry, FirstRequestFromMultithreadedApartmentFailsForGood) {
+// What the calling thread's COM start-up answers decides whether creation
+// is tried and whether anything is kept. RPC_E_CHANGED_MODE means the thread
+// is already in COM, in the multithreaded apartment: creation goes on. Any
+// other failure belongs to the thread, not to the class: it is returned and
+// nothing is kept, so a later request creates the object.
+TEST(ObjectRegistry, ThreadStartUpFailureIsReturnedAndNotKept) {
+  const struct {
+    HRESULT coInitialize;
+    HRESULT returned;
+    bool created;
+  } rows[] = {
+      {S_FALSE, S_OK, true},
+      {RPC_E_CHANGED_MODE, S_OK, true},
+      {E_OUTOFMEMORY, E_OUTOFMEMORY, false},
+      {E_INVALIDARG, E_INVALIDARG, false},
+      {E_UNEXPECTED, E_UNEXPECTED, false},
+  };
+  int number = 0x10;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "CoInitialize answers 0x" << std::hex
+                                    << static_cast<unsigned long>(row.coInitialize));
+    FakeClassFactory factory(TestClsid(number), {});
+    ASSERT_EQ(factory.Register(), S_OK);
+    const std::u16string text = Wide(TestClsidText(number++));
+    ObjectRegistry registry;
+    {
+      PlatformSpy spy;
+      spy.coInitializeResult = row.coInitialize;
+      AutomationObject* object = &unusedObject;
+      EXPECT_EQ(registry.GetOrCreateObject(text, object), row.returned);
+      EXPECT_EQ(spy.counts.coCreateInstance, row.created ? 1 : 0);
+      EXPECT_EQ(registry.Size(), row.created ? 1u : 0u);
+      if (row.created) {
+        ASSERT_NE(object, nullptr);
+        EXPECT_NE(object->dispatch, nullptr);
+      } else {
+        EXPECT_EQ(object, nullptr);
+      }
+    }
+    // Asked again with a working start-up: the object is there, or made now.
+    AutomationObject* later = Get(registry, text);
+    ASSERT_NE(later, nullptr);
+    EXPECT_NE(later->dispatch, nullptr);
+    EXPECT_EQ(factory.CreateInstanceCalls(), 1);
+    EXPECT_EQ(registry.Size(), 1u);
+  }
+}
+
+// A real thread of the multithreaded apartment: CoInitialize there answers
+// RPC_E_CHANGED_MODE, and the class registered for that apartment is made.
+TEST(ObjectRegistry, ThreadInMultithreadedApartmentCreatesTheObject) {
   FakeClassFactory factory(TestClsid(5), {});
-  ASSERT_EQ(factory.Register(), S_OK);
   const std::u16string text = Wide(TestClsidText(5));
   ObjectRegistry registry;
   PlatformSpy spy;
 
   AutomationObject* fromMta = nullptr;
-  testing::RunInMultithreadedApartment(
-      [&] { fromMta = registry.GetOrCreateObject(text); });
+  testing::RunInMultithreadedApartment([&] {
+    // Classes registered with CoRegisterClassObject belong to the apartment
+    // that registered them.
+    ASSERT_EQ(factory.Register(), S_OK);
+    fromMta = Get(registry, text);
+    factory.Revoke();
+  });
   ASSERT_NE(fromMta, nullptr);
-  EXPECT_EQ(fromMta->dispatch, nullptr);
+  ASSERT_EQ(factory.Created().size(), 1u);
+  EXPECT_EQ(fromMta->dispatch, factory.Created()[0].get());
   EXPECT_EQ(spy.counts.coInitialize, 1);
-  EXPECT_EQ(spy.counts.coCreateInstance, 0);
+  EXPECT_EQ(spy.counts.coCreateInstance, 1);
 
-  EXPECT_EQ(registry.GetOrCreateObject(text), fromMta);
-  EXPECT_EQ(fromMta->dispatch, nullptr);
-  EXPECT_EQ(spy.counts.Com(), 2);
-  EXPECT_EQ(factory.CreateInstanceCalls(), 0);
+  EXPECT_EQ(Get(registry, text), fromMta);
+  EXPECT_EQ(spy.counts.Com(), 3) << "the second request called COM";
+}
+
+// A request for the same text that arrives while the object is being
+// created (the creating thread re-entering) makes and publishes its own
+// object. That entry stays; the object the first request made, which no
+// caller has seen, is released.
+TEST(ObjectRegistry, EntryPublishedDuringCreationIsKept) {
+  FakeClassFactory factory(TestClsid(6), {});
+  ASSERT_EQ(factory.Register(), S_OK);
+  const std::u16string text = Wide(TestClsidText(6));
+  ObjectRegistry registry;
+  PlatformSpy spy;
+
+  AutomationObject* inner = nullptr;
+  spy.duringNextCoCreateInstance = [&] { inner = Get(registry, text); };
+  AutomationObject* outer = Get(registry, text);
+
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(outer, inner);
+  ASSERT_EQ(factory.Created().size(), 2u);
+  EXPECT_EQ(inner->dispatch, factory.Created()[0].get())
+      << "the entry made inside is the one kept";
+  // A fake starts with the factory's own reference.
+  EXPECT_EQ(factory.Created()[0]->Refs(), 2) << "the kept object's reference";
+  EXPECT_EQ(factory.Created()[1]->Refs(), 1) << "the duplicate was not released";
+  EXPECT_EQ(registry.Size(), 1u);
 }
 
 }  // namespace

@@ -19,12 +19,19 @@ HRESULT WINAPI SpyClsidFromString(LPCOLESTR text, LPCLSID clsid) {
 
 HRESULT WINAPI SpyCoInitialize(LPVOID reserved) {
   ++g_spy->counts.coInitialize;
+  if (g_spy->coInitializeResult != S_OK) return g_spy->coInitializeResult;
   return Real().coInitialize(reserved);
 }
 
 HRESULT WINAPI SpyCoCreateInstance(REFCLSID clsid, LPUNKNOWN outer,
                                    DWORD context, REFIID iid, LPVOID* object) {
   ++g_spy->counts.coCreateInstance;
+  if (g_spy->duringNextCoCreateInstance) {
+    const std::function<void()> reentry =
+        std::move(g_spy->duringNextCoCreateInstance);
+    g_spy->duringNextCoCreateInstance = nullptr;
+    reentry();
+  }
   return Real().coCreateInstance(clsid, outer, context, iid, object);
 }
 

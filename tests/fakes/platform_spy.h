@@ -3,6 +3,7 @@
 // function, for the spy's lifetime. One spy at a time.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include <windows.h>
@@ -39,6 +40,12 @@ class PlatformSpy {
   PlatformSpy& operator=(const PlatformSpy&) = delete;
 
   Counts counts;
+  // What CoInitialize answers while not S_OK; the real one is then not
+  // called.
+  HRESULT coInitializeResult = S_OK;
+  // Run once, at the next CoCreateInstance, before the real one: a stand-in
+  // for a call that re-enters while an object is being created.
+  std::function<void()> duringNextCoCreateInstance;
   // Every non-null BSTR given to SysFreeString, and every one released by
   // VariantClear of a VT_BSTR, in order.
   std::vector<BSTR> releasedStrings;

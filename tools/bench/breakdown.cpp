@@ -67,7 +67,7 @@ bool Prepare(CaseMeasurement& m, Prepared& p) {
   p.decoded = std::make_unique<DecodedCallSpec>(p.spec.c_str());
   p.call = p.decoded->Parts();
   if (!p.params.Parse(p.json.c_str())) return false;
-  p.object = GetOrCreateObject(p.call.clsidText);
+  if (GetOrCreateObject(p.call.clsidText, p.object) != S_OK) return false;
   if (p.object == nullptr || p.object->dispatch == nullptr) return false;
   uint32_t count = 0;
   p.object->FindMethods(AsOle(p.call.methodName), count, nullptr);
@@ -102,7 +102,11 @@ std::vector<Step> Steps(CaseMeasurement& m, Prepared& p) {
                    },
                    nullptr});
   steps.push_back({"object: registry lookup",
-                   [&p] { GetOrCreateObject(p.call.clsidText); }, nullptr});
+                   [&p] {
+                     AutomationObject* object = nullptr;
+                     GetOrCreateObject(p.call.clsidText, object);
+                   },
+                   nullptr});
   steps.push_back({"FindMethods twice, records",
                    [&p] {
                      // As the call flow keeps them: a few in place.
