@@ -7,6 +7,7 @@
 #include "automation/object_registry.h"
 #include "automation/scoped_variant.h"
 #include "bridge/call_arguments.h"
+#include "bridge/call_lock.h"
 #include "bridge/call_spec.h"
 #include "bridge/invoke_status.h"
 #include "bridge/render_result.h"
@@ -124,6 +125,10 @@ extern "C" int32_t __cdecl Invoke(const char* spec, const char* jsonParams,
                                   char** out) {
   using namespace pelorin;
   if (spec == nullptr || out == nullptr) return kStatusNullPointer;
+  CallLock& lock = TheCallLock();
+  if (!lock.Ready()) return kStatusOutOfMemory;
+  // One call at a time, from load to unload; the holding thread may re-enter.
+  const CallLockHolder holder(lock);
   // The only catch site: no exception leaves the library.
   try {
     return RunCall(spec, jsonParams, out);
