@@ -65,8 +65,10 @@ const char* const kDispatchOwn[] = {
 };
 
 // Fixture members left out of the random stream: Fail returns whatever code
-// it is given, and MakeString builds a string as long as any number asks.
-const char* const kFixtureLeftOut[] = {"Fail", "MakeString"};
+// it is given, MakeString builds a string as long as any number asks and
+// Overlap waits as long; CallPelorin would make any call its texts name,
+// the forbidden ones included.
+const char* const kFixtureLeftOut[] = {"Fail", "MakeString", "Overlap", "CallPelorin"};
 
 std::string Lower(std::string text) {
   for (char& c : text) {
