@@ -21,6 +21,7 @@
 
 #include "tests/fixture/fixture_probe.h"
 #include "tests/fixture/fixture_registration.h"
+#include "tests/host/class_texts.h"
 #include "tests/host/loaded_pelorin.h"
 
 namespace pelorin::host {
@@ -186,20 +187,6 @@ bool LoadCallFree(int cycle) {
   EXPECT_TRUE(unloaded) << "cycle " << cycle << ": Pelorin.dll still mapped";
   return text.status == 0 && text.text == number + " cycle" &&
          failed.status == E_FAIL && !failed.hasText && unloaded;
-}
-
-// The fixture's class id written with the case of its letter digits taken
-// from the bits of `variant`: up to 512 texts that COM reads as one class
-// and the registry keeps as separate entries.
-std::string FixtureClsidVariant(unsigned variant) {
-  std::string text = PELORIN_FIXTURE_CLSID;
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'F') {
-      if (variant & 1) c = static_cast<char>(c - 'A' + 'a');
-      variant >>= 1;
-    }
-  }
-  return text;
 }
 
 // What one kept object costs once the module is gone: the fixture object
