@@ -16,6 +16,7 @@
 #include "tests/fixture/fixture_registration.h"
 #include "tools/bench/bench_case.h"
 #include "tools/bench/breakdown.h"
+#include "tools/bench/lock_cost.h"
 #include "tools/bench/measurement.h"
 #include "tools/bench/report.h"
 #include "tools/bench/stopwatch.h"
@@ -36,6 +37,8 @@ struct Options {
 constexpr uint32_t kCountedCalls = 8;
 constexpr int kBreakdownRounds = 7;
 constexpr double kBreakdownBatchMicros = 5000;
+constexpr int kLockRounds = 7;
+constexpr double kLockBatchMicros = 5000;
 
 const char kUsage[] =
     "usage: pelorin-bench [--rounds N] [--batch-ms MS] [--script-ms MS]\n"
@@ -212,6 +215,7 @@ int Run(const Options& options) {
     CountAllocations(*m, kCountedCalls);
     std::fprintf(stderr, "breaking down %s\n", m->c.label.c_str());
     BreakDown(*m, kBreakdownRounds, kBreakdownBatchMicros);
+    TimeCallLock(*m, kLockRounds, kLockBatchMicros);
   }
 
   run.seconds = (NowMicros() - start) / 1e6;

@@ -29,6 +29,13 @@ struct StepFigure {
   bool whole = false;   // the whole call, printed after the sum
 };
 
+// The call lock beside the call (see lock_cost.h); 0 when not measured.
+struct LockFigure {
+  double pairMicros = 0;    // one uncontended enter and leave
+  double invokeMicros = 0;  // the call through the export
+  double ratio = 0;         // pair / call, median of the rounds' ratios
+};
+
 struct CaseMeasurement {
   explicit CaseMeasurement(const BenchCase& benchCase) : c(benchCase) {}
   CaseMeasurement(const CaseMeasurement&) = delete;
@@ -56,6 +63,7 @@ struct CaseMeasurement {
   uint32_t countedCalls = 0;
 
   std::vector<StepFigure> steps;
+  LockFigure lock;
 };
 
 // Creates this process's object, prepares the floor and checks that every

@@ -157,6 +157,19 @@ void PrintBreakdown(const std::vector<std::unique_ptr<CaseMeasurement>>& cases) 
   }
 }
 
+void PrintLockCost(const std::vector<std::unique_ptr<CaseMeasurement>>& cases) {
+  std::printf(
+      "\nThe call lock: one uncontended enter and leave of the lock Invoke holds\n"
+      "around every call (the library's own class, linked in), timed in the\n"
+      "same rounds as (1); lock/(1) is the median of the rounds' ratios.\n\n");
+  std::printf("%-30s %12s %12s %11s\n", "case", "lock (us)", "(1) (us)", "lock/(1)");
+  for (const auto& m : cases) {
+    if (m->lock.ratio <= 0) continue;
+    std::printf("%-30s %12.4f %12.2f %10.4f%%\n", m->c.label.c_str(), m->lock.pairMicros,
+                m->lock.invokeMicros, 100 * m->lock.ratio);
+  }
+}
+
 void PrintVerdict(const RunDescription& run,
                   const std::vector<std::unique_ptr<CaseMeasurement>>& cases) {
   int met = 0;
@@ -199,6 +212,7 @@ void PrintReport(const RunDescription& run,
   PrintTimes(cases);
   PrintAllocations(run, cases);
   PrintBreakdown(cases);
+  PrintLockCost(cases);
   PrintVerdict(run, cases);
   std::fflush(stdout);
 }
