@@ -243,15 +243,19 @@ TEST_F(ConcurrentCalls, CallReenteringFromInsideACall) {
   LoadedPelorin pelorin;
   const InvokeFn invoke = pelorin.Invoke();
   ASSERT_NE(invoke, nullptr);
-  std::thread caller([&] {
-    for (const auto& row : rows) {
-      SCOPED_TRACE(row.label);
-      const Outcome outcome = Call(invoke, "CallPelorin|" PELORIN_FIXTURE_PROGID, row.json);
-      EXPECT_EQ(outcome.status, 0);
-      EXPECT_EQ(outcome.text, row.text);
+  // On a thread of its own (outside COM at first), watched for a hang: a
+  // lock that does not let its owner in again would wait for ever.
+  Outcome seen[sizeof rows / sizeof rows[0]];
+  RunTogether(1, [&](int) {
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+      seen[i] = Call(invoke, "CallPelorin|" PELORIN_FIXTURE_PROGID, rows[i].json);
     }
   });
-  caller.join();
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+    SCOPED_TRACE(rows[i].label);
+    EXPECT_EQ(seen[i].status, 0);
+    EXPECT_EQ(seen[i].text, rows[i].text);
+  }
 }
 
 }  // namespace
