@@ -45,10 +45,10 @@ struct Holdings {
 // Wine 8's GetProcessHandleCount answers 0 whatever the process holds, so
 // handles are counted in the system's handle table (class 16,
 // SystemHandleInformation), which Windows and Wine both fill. Semaphores
-// are counted apart: the C++ runtime's unwinder (GCC 12's libgcc, 32-bit
-// DWARF unwinding) creates one for its frame-registration lock each time the
-// module registers its unwind tables at load, and nothing in the runtime
-// ever closes it.
+// are counted apart, since they are what the C++ runtime's own locks are
+// made of: the 32-bit unwinder's lock, made each time the module registers
+// its unwind tables at load, was kept once per load until the module began
+// closing it at unload.
 struct SystemHandle {
   ULONG processId;
   UCHAR objectType;
@@ -244,8 +244,8 @@ TEST(ReloadSoak, LoadCallFreeThousandsOfTimes) {
               "%.1f B\n", BytesPerKeptObject());
 
   EXPECT_EQ(end.handles, warm.handles) << "handles kept by load, call or unload";
-  // The unwinder's one semaphore per load, and nothing more.
-  EXPECT_LE(semaphoresPerCycle, 1.0);
+  EXPECT_EQ(end.semaphores, warm.semaphores)
+      << "semaphores kept by load, call or unload: the runtime's locks";
   EXPECT_EQ(end.lowestFreeTlsSlot, warm.lowestFreeTlsSlot) << "TLS slots kept";
   EXPECT_LT(heapPerCycle, kBytesPerCycleBudget);
   EXPECT_LT(privatePerCycle, kBytesPerCycleBudget);
