@@ -150,6 +150,10 @@ TEST(ModuleExports, NothingElseResolves) {
   }
 }
 
+// 32-bit only: x64 Windows has one calling convention, in which the caller
+// always owns the stack (__cdecl is accepted there and means nothing), so
+// there is nothing to measure.
+#if defined(__i386__)
 // Pushes three arguments, calls `fn` and records how far the stack pointer
 // moved: 0 when the callee left its arguments to the caller (cdecl), 12 when
 // it popped them (stdcall). The stack is realigned to 16 bytes around the
@@ -197,6 +201,8 @@ TEST(ModuleExports, InvokeLeavesItsArgumentsToTheCaller) {
   EXPECT_EQ(probe.result, 1) << "status for an empty class text";
   EXPECT_EQ(out, nullptr);
 }
+
+#endif  // __i386__
 
 TEST(ModuleExports, TitleIsTheOnlyString) {
   LoadedModule module;
