@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""Checks the form of the built Pelorin.dll: headers, export table, imports,
-resources and (with --signed) the Authenticode certificate table.
+"""Checks the form of a built Pelorin.dll against the form of its
+architecture: headers, export table, imports, resources and (with --signed)
+the Authenticode certificate table.
 
-Usage: pe_file_test.py PATH [--signed]
-       pe_file_test.py --imports-only PATH   (pelorin-call.exe: its imports only)
+Usage: pe_file_test.py --arch x86|x64 PATH [--signed]
+       pe_file_test.py --arch x86|x64 --imports-only PATH
+                                       (pelorin-call.exe: its imports only)
 
 Runs with Debian's /usr/bin/python3, which has python3-pefile. Prints one line
 per group of checks and exits 1 if any check fails.
@@ -15,12 +17,14 @@ import xml.etree.ElementTree as ElementTree
 import pefile
 
 # Every function the shipped files may import, per library: each one checked
-# by hand to be exported by that library on Windows XP SP3 and Server 2003
-# (Microsoft's documented minimum is Windows 2000 or older for all of them;
-# none is among the Vista-only exports). A library or function that is not
-# here fails the check until it has been checked the same way and added. The
-# posix-thread runtime's imports (GetTickCount64, which XP lacks, among them)
-# and any DLL of the C++ runtime or of winpthread are therefore refused.
+# by hand to be exported by that library on the oldest Windows of the file's
+# architecture. A library or function that is not here fails the check until
+# it has been checked the same way and added. The posix-thread runtime's
+# imports (GetTickCount64, which XP lacks, among them) and any DLL of the C++
+# runtime or of winpthread are therefore refused.
+#
+# x86: Windows XP SP3 and Server 2003. Microsoft's documented minimum is
+# Windows 2000 or older for all of them; none is among the Vista-only exports.
 XP_SP3_FUNCTIONS = {
     "kernel32.dll": {
         "CloseHandle", "CreateSemaphoreW", "DeleteCriticalSection",
@@ -52,7 +56,27 @@ XP_SP3_FUNCTIONS = {
                      "VariantClear", "VariantInit"},
     "shell32.dll": {"CommandLineToArgvW"},
 }
-# Exports that Windows XP SP3 does not have, named as such when they turn up
+# x64: Windows XP x64 and Server 2003 x64 (5.2). The x86 list without the
+# x86-only msvcrt accessors (__p__acmdln, __p__commode, __p__fmode; x64 has
+# the variables themselves), plus what the x64 runtime uses in their place
+# and for table-based (SEH) unwinding: RaiseException and the Rtl* unwinding
+# functions of kernel32 (documented minimum Windows XP; on x64 kernel32
+# forwards them and __C_specific_handler to ntdll), msvcrt's
+# ___lc_codepage_func, ___mb_cur_max_func, __iob_func, _acmdln, _commode and
+# _fmode. Each was checked in ReactOS's Server 2003 export tables
+# (kernel32.spec, msvcrt.spec), where none carries a Vista-or-later tag.
+XP_X64_FUNCTIONS = {dll: set(functions) for dll, functions in XP_SP3_FUNCTIONS.items()}
+XP_X64_FUNCTIONS["msvcrt.dll"] -= {"__p__acmdln", "__p__commode", "__p__fmode"}
+XP_X64_FUNCTIONS["kernel32.dll"] |= {
+    "RaiseException", "RtlCaptureContext", "RtlLookupFunctionEntry",
+    "RtlUnwindEx", "RtlVirtualUnwind", "__C_specific_handler",
+}
+XP_X64_FUNCTIONS["msvcrt.dll"] |= {
+    "___lc_codepage_func", "___mb_cur_max_func", "__iob_func", "_acmdln",
+    "_commode", "_fmode",
+}
+
+# Exports that neither Windows XP SP3 nor XP x64 has, named as such when they turn up
 # (the posix-thread runtime brings the first).
 NOT_ON_XP = {
     "GetTickCount64", "InitializeSRWLock", "AcquireSRWLockExclusive",
@@ -72,6 +96,39 @@ DLL_COM_FUNCTIONS = {
 }
 # The DLL's libraries: those of the runtime and of COM, nothing for a console.
 DLL_LIBRARIES = {"kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll"}
+
+# The form of each architecture's file.
+FORMS = {
+    "x86": {
+        "machine": "IMAGE_FILE_MACHINE_I386",
+        "magic": pefile.OPTIONAL_HEADER_MAGIC_PE,
+        "kind": "PE32 i386",
+        "characteristics": ("IMAGE_FILE_DLL", "IMAGE_FILE_EXECUTABLE_IMAGE",
+                            "IMAGE_FILE_32BIT_MACHINE"),
+        "dll_characteristics": ("IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE",
+                                "IMAGE_DLLCHARACTERISTICS_NX_COMPAT"),
+        "version": (5, 1),
+        "fixup": "IMAGE_REL_BASED_HIGHLOW",
+        "functions": XP_SP3_FUNCTIONS,
+        "oldest": "Windows XP SP3 / Server 2003",
+    },
+    "x64": {
+        "machine": "IMAGE_FILE_MACHINE_AMD64",
+        "magic": pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS,
+        "kind": "PE32+ AMD64",
+        # High-entropy randomisation places the image above 4 GB, which the
+        # loader does only for an image that handles such addresses.
+        "characteristics": ("IMAGE_FILE_DLL", "IMAGE_FILE_EXECUTABLE_IMAGE",
+                            "IMAGE_FILE_LARGE_ADDRESS_AWARE"),
+        "dll_characteristics": ("IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE",
+                                "IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA",
+                                "IMAGE_DLLCHARACTERISTICS_NX_COMPAT"),
+        "version": (5, 2),
+        "fixup": "IMAGE_REL_BASED_DIR64",
+        "functions": XP_X64_FUNCTIONS,
+        "oldest": "Windows XP x64 / Server 2003 x64",
+    },
+}
 
 LANG_EN_US = 1033
 TITLE_ID = 103
@@ -116,17 +173,16 @@ def section_of(pe, rva):
     return None
 
 
-def check_headers(pe):
+def check_headers(pe, form):
     before = len(failures)
     header, optional = pe.FILE_HEADER, pe.OPTIONAL_HEADER
     chars = pefile.IMAGE_CHARACTERISTICS
     dll_chars = pefile.DLL_CHARACTERISTICS
-    expect(header.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"],
-           f"machine 0x{header.Machine:04x}, want i386")
-    expect(optional.Magic == pefile.OPTIONAL_HEADER_MAGIC_PE,
-           f"optional header magic 0x{optional.Magic:x}, want PE32")
-    for flag in ("IMAGE_FILE_DLL", "IMAGE_FILE_EXECUTABLE_IMAGE",
-                 "IMAGE_FILE_32BIT_MACHINE"):
+    expect(header.Machine == pefile.MACHINE_TYPE[form["machine"]],
+           f"machine 0x{header.Machine:04x}, want {form['machine']}")
+    expect(optional.Magic == form["magic"],
+           f"optional header magic 0x{optional.Magic:x}, want {form['kind']}")
+    for flag in form["characteristics"]:
         expect(header.Characteristics & chars[flag], f"{flag} not set")
     expect(not header.Characteristics & chars["IMAGE_FILE_RELOCS_STRIPPED"],
            "IMAGE_FILE_RELOCS_STRIPPED set")
@@ -136,27 +192,29 @@ def check_headers(pe):
                   optional.MinorOperatingSystemVersion)
     subsystem_version = (optional.MajorSubsystemVersion,
                          optional.MinorSubsystemVersion)
-    expect(os_version == (5, 1), f"OS version {os_version}, want 5.1")
-    expect(subsystem_version == (5, 1),
-           f"subsystem version {subsystem_version}, want 5.1")
-    for flag in ("IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE",
-                 "IMAGE_DLLCHARACTERISTICS_NX_COMPAT"):
+    want = form["version"]
+    expect(os_version == want, f"OS version {os_version}, want {want}")
+    expect(subsystem_version == want,
+           f"subsystem version {subsystem_version}, want {want}")
+    for flag in form["dll_characteristics"]:
         expect(optional.DllCharacteristics & dll_chars[flag], f"{flag} not set")
 
-    # Dynamic base means nothing without base relocations to apply.
+    # Dynamic base means nothing without base relocations to apply, of the
+    # architecture's own pointer size.
     relocations = directory(pe, pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"])
     blocks = getattr(pe, "DIRECTORY_ENTRY_BASERELOC", [])
     fixups = sum(1 for block in blocks for entry in block.entries
-                 if entry.type == pefile.RELOCATION_TYPE["IMAGE_REL_BASED_HIGHLOW"])
-    expect(relocations.Size > 0 and fixups > 0, "no base relocations")
+                 if entry.type == pefile.RELOCATION_TYPE[form["fixup"]])
+    expect(relocations.Size > 0 and fixups > 0, f"no {form['fixup']} base relocations")
     expect(pe.verify_checksum(), "header checksum does not match the file")
     report("file form",
-           f"PE32 i386 DLL, subsystem {optional.Subsystem} "
+           f"{'PE32+' if optional.Magic == pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS else 'PE32'} "
+           f"machine 0x{header.Machine:04x} DLL, subsystem {optional.Subsystem} "
            f"{subsystem_version[0]}.{subsystem_version[1]}, "
            f"OS {os_version[0]}.{os_version[1]}, "
            f"DllCharacteristics 0x{optional.DllCharacteristics:04x}, "
-           f"{len(blocks)} relocation blocks / {fixups} fixups, checksum "
-           f"0x{optional.CheckSum:08x}", before)
+           f"{len(blocks)} relocation blocks / {fixups} {form['fixup'][16:]} fixups, "
+           f"checksum 0x{optional.CheckSum:08x}", before)
 
 
 def check_exports(pe):
@@ -189,10 +247,15 @@ def check_exports(pe):
            before)
 
 
-def check_imports(pe, libraries, restricted):
-    """Every import on the XP SP3 list; the libraries limited to `libraries`
-    and the functions of `restricted` to its lists."""
+def check_imports(pe, form, libraries, restricted):
+    """Every import on the form's list of functions checked for the oldest
+    Windows of the architecture; the libraries limited to `libraries` (all
+    of the list's when None) and the functions of `restricted` to its
+    lists."""
     before = len(failures)
+    functions, oldest = form["functions"], form["oldest"]
+    if libraries is None:
+        libraries = set(functions)
     expect(directory(pe, pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT"]).Size == 0,
            "delay-load imports present")
     expect(directory(pe, pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT"]).Size == 0,
@@ -201,7 +264,7 @@ def check_imports(pe, libraries, restricted):
     for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
         dll = entry.dll.decode("ascii", "replace")
         listed.append(f"{dll}({len(entry.imports)})")
-        checked = XP_SP3_FUNCTIONS.get(dll.lower())
+        checked = functions.get(dll.lower())
         if not expect(checked is not None and dll.lower() in libraries,
                       f"imports {dll}, not one of {sorted(libraries)}"):
             continue
@@ -210,16 +273,15 @@ def check_imports(pe, libraries, restricted):
             function_name = (function.name.decode("ascii", "replace")
                              if function.name else f"#{function.ordinal}")
             expect(function_name not in NOT_ON_XP,
-                   f"{dll} function {function_name} does not exist on Windows XP SP3")
+                   f"{dll} function {function_name} does not exist on {oldest}")
             expect(function_name in checked or function_name in NOT_ON_XP,
                    f"{dll} function {function_name} is not on the list checked "
-                   "for Windows XP SP3 / Server 2003")
+                   f"for {oldest}")
             if allowed is not None and function_name in checked:
                 expect(function_name in allowed,
                        f"{dll} function {function_name}, which the library's code does not call")
     report("imports", " ".join(listed) + "; every function on the list checked "
-           "for Windows XP SP3 / Server 2003 (no GetTickCount64, no winpthread)",
-           before)
+           f"for {oldest} (no GetTickCount64, no winpthread)", before)
 
 
 def resource_entries(pe):
@@ -349,20 +411,25 @@ def main():
     args = sys.argv[1:]
     signed = "--signed" in args
     imports_only = "--imports-only" in args
-    paths = [arg for arg in args if arg not in ("--signed", "--imports-only")]
-    if len(paths) != 1:
+    args = [arg for arg in args if arg not in ("--signed", "--imports-only")]
+    arch = None
+    if len(args) >= 2 and args[0] == "--arch":
+        arch = args[1]
+        args = args[2:]
+    if arch not in FORMS or len(args) != 1:
         print(__doc__, file=sys.stderr)
         return 2
-    with open(paths[0], "rb") as file:
+    form = FORMS[arch]
+    with open(args[0], "rb") as file:
         raw = file.read()
     pe = pefile.PE(data=raw)
-    print(f"{paths[0]} ({len(raw)} bytes)")
+    print(f"{args[0]} ({len(raw)} bytes), checked as {arch}")
     if imports_only:
-        check_imports(pe, set(XP_SP3_FUNCTIONS), {})
+        check_imports(pe, form, None, {})
     else:
-        check_headers(pe)
+        check_headers(pe, form)
         check_exports(pe)
-        check_imports(pe, DLL_LIBRARIES, DLL_COM_FUNCTIONS)
+        check_imports(pe, form, DLL_LIBRARIES, DLL_COM_FUNCTIONS)
         check_resources(pe)
         check_certificates(pe, raw, signed)
     if failures:

@@ -5,16 +5,20 @@
 # unchanged otherwise, the password never printed, a tampered copy rejected,
 # and the signed copy still loading and answering calls under Wine.
 #
-#   sign_test.sh DLL WORK_DIR MODULE_TEST_EXE [ARGUMENT...]
+#   sign_test.sh ARCH WINE DLL WORK_DIR MODULE_TEST_EXE [ARGUMENT...]
 #
-# MODULE_TEST_EXE is copied next to the signed DLL and run there with the
-# ARGUMENTs: it loads the Pelorin.dll beside it.
+# ARCH (x86 or x64) names the form the signed copy is checked against, WINE
+# the loader that runs the architecture's programs. MODULE_TEST_EXE is
+# copied next to the signed DLL and run there with the ARGUMENTs: it loads
+# the Pelorin.dll beside it.
 set -euo pipefail
 
-dll=$1
-work=$2
-module_test=$3
-shift 3
+arch=$1
+wine=$2
+dll=$3
+work=$4
+module_test=$5
+shift 5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 python=/usr/bin/python3
@@ -57,7 +61,7 @@ fi
 [[ ! -e $work/unsigned.dll ]] || fail "an output was written without an identity"
 
 step "file form of the signed copy, with its certificate table"
-"$python" "$here/pe_file_test.py" "$signed" --signed
+"$python" "$here/pe_file_test.py" --arch "$arch" "$signed" --signed
 
 step "osslsigncode verify, trusting only the throwaway certificate"
 osslsigncode verify -in "$signed" -CAfile "$work/identity/cert.pem" \
@@ -79,4 +83,4 @@ fi
 
 step "the signed copy loads and works under Wine"
 cp "$module_test" "$work/signed/"
-wine "$work/signed/$(basename "$module_test")" "$@"
+"$wine" "$work/signed/$(basename "$module_test")" "$@"
