@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # pelorin-call end to end under Wine, against the built-in Scripting objects:
-#   cli_test.sh <bin>/pelorin-call.exe
-# Uses the caller's WINEPREFIX (tools/test.sh sets the build tree's).
+#   cli_test.sh WINE <bin>/pelorin-call.exe
+# WINE is the loader of the program's architecture (wine, or wine64's
+# /usr/lib/wine/wine64). Uses the caller's WINEPREFIX (tools/test.sh sets
+# the build tree's).
 set -u
 
-exe=$1
+wine=$1
+exe=$2
 export WINEPREFIX=${WINEPREFIX:-$(cd "$(dirname "$exe")/.." && pwd)/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 # Wine converts the command line and console output through the locale's
 # character set: under the C locale "é" would not survive.
 export LC_ALL=C.UTF-8
-[[ -f $WINEPREFIX/system.reg ]] || wineboot -i >/dev/null 2>&1
+[[ -f $WINEPREFIX/system.reg ]] || "$wine" wineboot -i >/dev/null 2>&1
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -23,7 +26,7 @@ failures=0
 expect() {
   local line=$1 want_exit=$2 want_out=$3 want_err=$4
   shift 4
-  wine "$exe" "$@" >"$work/out" 2>"$work/err"
+  "$wine" "$exe" "$@" >"$work/out" 2>"$work/err"
   local got_exit=$?
   local out err problem=
   out=$(cat "$work/out"; echo .) && out=${out%.}
