@@ -1,18 +1,56 @@
 #!/usr/bin/env bash
 # Sets up and builds (tools/setup.sh), then runs the benchmark under Wine in
-# the build tree's own prefix, with a persistent wineserver stopped at the
-# end. The report goes to stdout, progress to stderr; the run takes about a
-# minute. Options are passed on to pelorin-bench (see --help there), e.g.
+# each build tree's own prefix, with a persistent wineserver stopped at the
+# end: the 32-bit pelorin-bench.exe, then the 64-bit one, each printing its
+# report, and last the two main tables' figures side by side. The reports go
+# to stdout, progress to stderr; the run takes about two minutes. --32 or
+# --64 runs one architecture only; other options are passed on to
+# pelorin-bench (see --help there), e.g.
 #   tools/bench/run.sh
 #   tools/bench/run.sh --rounds 21 --only Wide
-#   PELORIN_BUILD_DIR=/path/to/build tools/bench/run.sh --no-vbscript
+#   PELORIN_BUILD_DIR=/path/to/build tools/bench/run.sh --64 --no-vbscript
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${PELORIN_BUILD_DIR:-$root/build}
+architectures=(32 64)
+case ${1:-} in
+  --32 | --64) architectures=("${1#--}"); shift ;;
+esac
 "$root/tools/setup.sh"
 
 # shellcheck source=tools/wine-env.sh
 source "$root/tools/wine-env.sh"
-pelorin_wine_start
-wine "$build/win/bin/pelorin-bench.exe" "$@"
+reports=$(mktemp -d)
+trap 'rm -rf "$reports"; pelorin_wine_stop' EXIT
+for bits in "${architectures[@]}"; do
+  pelorin_wine_start "$bits"
+  trap 'rm -rf "$reports"; pelorin_wine_stop' EXIT
+  echo "== $bits-bit Pelorin.dll ($PELORIN_WIN_BUILD/bin)"
+  "$PELORIN_WINE" "$PELORIN_WIN_BUILD/bin/pelorin-bench.exe" "$@" | tee "$reports/$bits"
+  echo
+done
+(( ${#architectures[@]} == 2 )) || exit 0
+
+# The main table's rows: the case (the first 30 columns), then (1), (2),
+# (1)-(2), (3), (4), 1/2, [p25..p75], 1/3, 1/4 and a mark for a case with
+# problems.
+rows() {
+  # The report's lines end in CR LF (the Windows C runtime's text mode).
+  awk '{ sub(/\r$/, "") }
+       /^case +\(1\)/ { inside = 1; next }
+       inside && NF == 0 { exit }
+       inside {
+         label = substr($0, 1, 30); sub(/ +$/, "", label)
+         n = split(substr($0, 31), f, " ")
+         print label "\t" f[1] "\t" f[2] "\t" f[6]
+       }' "$1"
+}
+echo "== side by side: microseconds per call (medians), 1/2 the ratio of Invoke"
+echo "   to the required COM work (median of the rounds' ratios)"
+echo
+echo "| case | x86 (1) Invoke | x86 (2) required | x86 1/2 | x64 (1) Invoke | x64 (2) required | x64 1/2 |"
+echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"
+paste <(rows "$reports/32") <(rows "$reports/64") |
+  awk -F '\t' '$1 == $5 { printf "| %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $6, $7, $8 }
+                $1 != $5 { printf "| %s / %s | (different cases) |\n", $1, $5 }'
