@@ -1,6 +1,7 @@
 // pelorin-call SPEC [JSON]: makes one late-bound call through Pelorin.dll the
 // way any host does (LoadLibrary, GetProcAddress, Invoke, CoTaskMemFree) and
-// prints the result text, or one line naming the status.
+// prints the result text, or one line naming the status. pelorin-call
+// --version prints the release's version and architecture.
 //
 // Exit codes: 0 success, 1 Invoke returned a failure status, 2 a usage error
 // or Pelorin.dll / its Invoke export could not be had.
@@ -26,8 +27,15 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailedCall = 1;
 constexpr int kExitUsage = 2;
 
+#if defined(_WIN64)
+constexpr char kArchitecture[] = "x64";
+#else
+constexpr char kArchitecture[] = "x86";
+#endif
+
 constexpr char kUsage[] =
     "Usage: pelorin-call SPEC [JSON]\n"
+    "       pelorin-call --version\n"
     "\n"
     "Calls a method of a COM Automation object by late binding through\n"
     "Pelorin.dll (loaded from this program's folder) and prints the result.\n"
@@ -96,6 +104,11 @@ int Run() {
   if (arguments.size() == 2 &&
       (arguments[1] == "--help" || arguments[1] == "-h" || arguments[1] == "/?")) {
     WriteText(STD_OUTPUT_HANDLE, kUsage);
+    return kExitOk;
+  }
+  if (arguments.size() == 2 && arguments[1] == "--version") {
+    WriteText(STD_OUTPUT_HANDLE, std::string("pelorin-call " PELORIN_VERSION " (") +
+                                     kArchitecture + ")\n");
     return kExitOk;
   }
   if (arguments.size() < 2 || arguments.size() > 3) {

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # pelorin-call end to end under Wine, against the built-in Scripting objects:
-#   cli_test.sh WINE <bin>/pelorin-call.exe
+#   cli_test.sh WINE <bin>/pelorin-call.exe VERSION ARCH
 # WINE is the loader of the program's architecture (wine, or wine64's
-# /usr/lib/wine/wine64). Uses the caller's WINEPREFIX (tools/test.sh sets
-# the build tree's).
+# /usr/lib/wine/wine64); VERSION and ARCH (x86 or x64) are what --version
+# must print. Uses the caller's WINEPREFIX (tools/test.sh sets the build
+# tree's).
 set -u
 
 wine=$1
 exe=$2
+version=$3
+arch=$4
 export WINEPREFIX=${WINEPREFIX:-$(cd "$(dirname "$exe")/.." && pwd)/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 # Wine converts the command line and console output through the locale's
@@ -71,6 +74,7 @@ expect $LINENO 1 '' '0x8002000E: .* \(no signature of the method takes that many
   "BuildPath|$fso" '["C:\\dir"]'
 
 expect $LINENO 0 'Usage: pelorin-call SPEC \[JSON\].*Examples.*' '' --help
+expect $LINENO 0 "pelorin-call ${version//./\\.} \\($arch\\)" '' --version
 expect $LINENO 2 '' 'usage: pelorin-call SPEC \[JSON\].*'
 expect $LINENO 2 '' 'usage: pelorin-call SPEC \[JSON\].*' a b c
 
