@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The packaging step of tools/release.sh for one architecture, three ways:
+# without a signing identity (packed unsigned, and it says so), with a
+# throwaway identity whose certificate is trusted (signed, verified), and
+# with a verification that must refuse (another certificate trusted):
+#
+#   release_test.sh ARCH BIN WINE WORK_DIR
+#
+# Each run unpacks its archive into a fresh folder and calls the unpacked
+# pelorin-call.exe under WINE in the caller's prefix (tools/test.sh's).
+set -euo pipefail
+
+arch=$1
+bin=$2
+wine=$3
+work=$4
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+release=$root/tools/release.sh
+
+step() { echo "-- $*"; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+[[ -n ${WINEPREFIX:-} ]] || fail "WINEPREFIX is not set (run through ctest from tools/test.sh)"
+
+rm -rf "$work"
+mkdir -p "$work/identity"
+chmod 700 "$work/identity"
+unset PELORIN_SIGN_CERT PELORIN_SIGN_KEY PELORIN_SIGN_PKCS12 PELORIN_SIGN_PASS_FILE \
+      PELORIN_SIGN_TIMESTAMP PELORIN_SIGN_CAFILE
+
+# Signed copies are checked by the DLL's certificate table.
+certificate_table_size() {
+  /usr/bin/python3 - "$1" <<'EOF_PY'
+import sys, pefile
+pe = pefile.PE(sys.argv[1], fast_load=True)
+print(pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]].Size)
+EOF_PY
+}
+# The DLL of the archive in $1, unpacked into $2.
+unpacked_dll() {
+  mkdir -p "$2"
+  (cd "$2" && cmake -E tar xf "$1")
+  echo "$2"/pelorin-*-windows/"$arch"/Pelorin.dll
+}
+
+step "$arch without a signing identity"
+"$release" --package-only "$arch" "$bin" "$wine" "$work/unsigned" 2>"$work/unsigned.log" ||
+  { cat "$work/unsigned.log"; fail "packaging failed"; }
+cat "$work/unsigned.log"
+grep -q "NOT SIGNED" "$work/unsigned.log" || fail "an unsigned release does not say so"
+archive=$(echo "$work"/unsigned/pelorin-*-windows.zip)
+[[ -f $archive ]] || fail "no archive in $work/unsigned"
+[[ $(certificate_table_size "$(unpacked_dll "$archive" "$work/look-unsigned")") == 0 ]] ||
+  fail "the unsigned release's DLL carries a certificate table"
+
+step "throwaway code-signing certificates (RSA 2048, one day)"
+for who in signer stranger; do
+  openssl req -x509 -newkey rsa:2048 -sha256 -days 1 -nodes \
+    -subj "/CN=Pelorin throwaway $who" \
+    -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+    -keyout "$work/identity/$who.key" -out "$work/identity/$who.pem" 2>/dev/null
+done
+export PELORIN_SIGN_CERT=$work/identity/signer.pem PELORIN_SIGN_KEY=$work/identity/signer.key
+
+step "$arch signed, verified against the signer's certificate"
+PELORIN_SIGN_CAFILE=$work/identity/signer.pem \
+  "$release" --package-only "$arch" "$bin" "$wine" "$work/signed" 2>"$work/signed.log" ||
+  { cat "$work/signed.log"; fail "packaging failed"; }
+cat "$work/signed.log"
+grep -q "signed and verified: $arch" "$work/signed.log" || fail "no word of the signature"
+dll=$(unpacked_dll "$(echo "$work"/signed/pelorin-*-windows.zip)" "$work/look-signed")
+osslsigncode verify -in "$dll" -CAfile "$work/identity/signer.pem" >/dev/null 2>&1 ||
+  fail "the unpacked DLL does not verify"
+cmp -s "$dll" "$bin/Pelorin.dll" && fail "the archive holds the unsigned DLL"
+
+step "$arch signed, verified against a certificate that did not sign it: refused"
+if PELORIN_SIGN_CAFILE=$work/identity/stranger.pem \
+     "$release" --package-only "$arch" "$bin" "$wine" "$work/refused" 2>"$work/refused.log"; then
+  cat "$work/refused.log"
+  fail "a signature of an untrusted signer passed"
+fi
+grep -q "osslsigncode verify refused" "$work/refused.log" || { cat "$work/refused.log"; fail "refused for another reason"; }
+[[ ! -e $work/refused/$(basename "$archive") ]] || fail "an archive was written all the same"
+echo "all cases passed"
