@@ -1,11 +1,14 @@
 #include "text/parameter_text.h"
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 
 #include "text/number_guard.h"
 
@@ -103,6 +106,70 @@ constexpr unsigned kParseFlags = rapidjson::kParseDefaultFlags | rapidjson::kPar
 constexpr size_t kChunkSize = 64 * 1024;
 constexpr size_t kDocumentStackSize = 1024;
 
+// The same grammar, with every number handed over as its text.
+constexpr unsigned kNumberTextFlags = kParseFlags | rapidjson::kParseNumbersAsStringsFlag;
+
+// The parser's quick reading of a number with a fraction or an exponent is
+// not always the nearest double: about one text in ten with an exponent
+// comes out a unit in the last place off, and with x87 arithmetic (32-bit)
+// it differs from SSE (64-bit) for some texts, so that the two DLLs would
+// read -922337203685477.5808 as two different amounts. Its full-precision
+// mode reads them exactly but crashed on long fractions. So the parse
+// decides what is a number and which ones are integers (those it reads
+// exactly), and the root array's other numbers are read again from their
+// text here, to the nearest double. A number beyond the range of a double
+// keeps what the parse made of it: infinity above, zero below.
+class RootNumberReader
+    : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RootNumberReader> {
+ public:
+  explicit RootNumberReader(Value& root) : root_(root) {}
+
+  // Every value at depth 1 is the next element of the root array.
+  bool Default() {
+    Next();
+    return true;
+  }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    if (depth_ == 1 && index_ < root_.Size() && root_[index_].IsDouble()) {
+      double value = 0;
+      const std::from_chars_result read = std::from_chars(text, text + length, value);
+      if (read.ec == std::errc() && read.ptr == text + length) root_[index_].SetDouble(value);
+    }
+    Next();
+    return true;
+  }
+  bool Key(const char*, rapidjson::SizeType, bool) { return true; }
+  bool StartObject() { return Open(); }
+  bool EndObject(rapidjson::SizeType) { return Close(); }
+  bool StartArray() { return Open(); }
+  bool EndArray(rapidjson::SizeType) { return Close(); }
+
+ private:
+  void Next() {
+    if (depth_ == 1) ++index_;
+  }
+  bool Open() {
+    Next();
+    ++depth_;
+    return true;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+
+  Value& root_;
+  size_t depth_ = 0;
+  rapidjson::SizeType index_ = 0;
+};
+
+bool HasDouble(const Value& root) {
+  for (const Value& element : root.GetArray()) {
+    if (element.IsDouble()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Members are built in order: the buffers and allocators before the document
@@ -117,6 +184,8 @@ struct ParameterText::Document {
   alignas(16) unsigned char poolBuffer[1024];
   // Holds both parse stacks at their starting sizes, with room to grow.
   alignas(16) unsigned char stackBuffer[2048];
+  // Holds the stack of the second reading, for the root array's numbers.
+  alignas(16) unsigned char rereadBuffer[512];
   HeapAllocator heap;
   StackAllocator stacks;
   Pool pool;
@@ -149,6 +218,15 @@ bool ParameterText::Parse(const char* text) {
   Json& json = document_->json;
   try {
     json.Parse<kParseFlags>(text);
+    if (!json.HasParseError() && json.IsArray() && HasDouble(json)) {
+      // The text was accepted once, so it is accepted again.
+      StackAllocator rereadStack(document_->rereadBuffer, sizeof document_->rereadBuffer);
+      rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, StackAllocator> reader(
+          &rereadStack);
+      RootNumberReader numbers(json);
+      rapidjson::StringStream stream(text);
+      reader.Parse<kNumberTextFlags>(stream, numbers);
+    }
   } catch (...) {
     Clear();
     throw;

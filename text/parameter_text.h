@@ -59,7 +59,7 @@ class ParameterText {
   // refused text. Its memory pool and parse stacks start in buffers inside
   // it, so a short text parses without touching the heap. The size covers
   // the document on 32- and 64-bit targets; its definition checks that.
-  static constexpr std::size_t kStorageSize = 3328;
+  static constexpr std::size_t kStorageSize = 3840;
   static constexpr std::size_t kStorageAlign = 16;
   alignas(kStorageAlign) unsigned char storage_[kStorageSize];
   Document* document_ = nullptr;

@@ -185,19 +185,11 @@ const Row kRows[] = {
     {__LINE__, VT_CY, "-1.23454", Cy(-12345)},
     {__LINE__, VT_CY, "922337203685477", Cy(9223372036854770000)},
     {__LINE__, VT_CY, "-922337203685477", Cy(-9223372036854770000)},
-    // The most negative amount: -922337203685477.6 reads as the double
-    // -922337203685477.625, which scales to -2^63.
-    {__LINE__, VT_CY, "-922337203685477.6", Cy(INT64_MIN)},
-    // A text with more digits than a double holds is rounded by the JSON
-    // parser, which rounds differently with x86's and with x64's floating
-    // point: -922337203685477.5808 reads as ...477.625 in a 32-bit process
-    // and as ...477.75 (beyond the range, below) in a 64-bit one;
-    // -922337203685477.7 the other way round.
-#if defined(__i386__)
+    // The most negative amount: -922337203685477.5808 reads as the nearest
+    // double, -922337203685477.625, on both architectures, which scales to
+    // -2^63; so does -922337203685477.6.
     {__LINE__, VT_CY, "-922337203685477.5808", Cy(INT64_MIN)},
-#else
-    {__LINE__, VT_CY, "-922337203685477.7", Cy(INT64_MIN)},
-#endif
+    {__LINE__, VT_CY, "-922337203685477.6", Cy(INT64_MIN)},
     // Dates: the day number itself, or ISO 8601 text.
     {__LINE__, VT_DATE, "45000.5", Date(45000.5)},
     {__LINE__, VT_DATE, "-1.25", Date(-1.25)},
@@ -393,12 +385,8 @@ const FailRow kFailRows[] = {
     {__LINE__, VT_CY, "922337203685477.5808", DISP_E_OVERFLOW},
     {__LINE__, VT_CY, "922337203685477.5807", DISP_E_OVERFLOW},
     // One step beyond the most negative amount: ...477.75.
-    {__LINE__, VT_CY, "-922337203685477.8", DISP_E_OVERFLOW},
-#if defined(__i386__)
     {__LINE__, VT_CY, "-922337203685477.7", DISP_E_OVERFLOW},
-#else
-    {__LINE__, VT_CY, "-922337203685477.5808", DISP_E_OVERFLOW},
-#endif
+    {__LINE__, VT_CY, "-922337203685477.8", DISP_E_OVERFLOW},
     {__LINE__, VT_CY, "9223372036854775807", DISP_E_OVERFLOW},
     {__LINE__, VT_CY, "18446744073709551615", DISP_E_OVERFLOW},
     {__LINE__, VT_CY, "1e15", DISP_E_OVERFLOW},

@@ -122,10 +122,8 @@ const Row kRows[] = {
     {__LINE__, "TakeUInt" FIXTURE, "[-1]", 0, Integer(VT_UINT, 4294967295)},
     {__LINE__, "TakeCy" FIXTURE, "[12.34]", 0, Integer(VT_CY, 123400)},
     {__LINE__, "TakeCy" FIXTURE, "[-1]", 0, Integer(VT_CY, -10000)},
-    // The most negative amount (-922337203685477.625 as a double). How the
-    // parser rounds -922337203685477.5808 depends on the architecture
-    // (tests/bridge/call_arguments_test.cpp).
-    {__LINE__, "TakeCy" FIXTURE, "[-922337203685477.6]", 0, Integer(VT_CY, INT64_MIN)},
+    // The most negative amount (-922337203685477.625 as a double).
+    {__LINE__, "TakeCy" FIXTURE, "[-922337203685477.5808]", 0, Integer(VT_CY, INT64_MIN)},
     {__LINE__, "TakeDate" FIXTURE, "[45000.25]", 0, Real(VT_DATE, 45000.25)},
     {__LINE__, "TakeDate" FIXTURE, "[\"2023-03-15T12:00:00\"]", 0, Real(VT_DATE, 45000.5)},
     {__LINE__, "TakeDate" FIXTURE, "[\"1899-12-29 06:00:00\"]", 0, Real(VT_DATE, -1.25)},

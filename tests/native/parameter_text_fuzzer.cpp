@@ -3,15 +3,20 @@
 // parsed by the plain recursive parser with the default flags, the reference
 // for the grammar: both must accept the same texts (the library refusing,
 // in addition, roots that are no argument list and numbers beyond the
-// parser's exponent arithmetic) and read the same elements.
+// parser's exponent arithmetic) and read the same elements. A number with a
+// fraction or an exponent must be the nearest double to its text, as the C
+// library's strtod reads it, where the reference reads it only roughly.
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 
 #include "text/number_guard.h"
 #include "text/parameter_text.h"
@@ -77,6 +82,50 @@ void Walk(const pelorin::ParameterText& params) {
   CHECK(params.Kind(params.Count()) == pelorin::JsonKind::kNull);
 }
 
+// The texts of the root array's elements that are numbers (empty for the
+// others), as the reference parser's grammar finds them.
+class RootNumberTexts
+    : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RootNumberTexts> {
+ public:
+  std::vector<std::string> texts;
+
+  bool Default() { return Element({}); }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    return Element(std::string(text, length));
+  }
+  bool Key(const char*, rapidjson::SizeType, bool) { return true; }
+  bool StartObject() { return Open(); }
+  bool EndObject(rapidjson::SizeType) { return Close(); }
+  bool StartArray() { return Open(); }
+  bool EndArray(rapidjson::SizeType) { return Close(); }
+
+ private:
+  bool Element(std::string text) {
+    if (depth_ == 1) texts.push_back(std::move(text));
+    return true;
+  }
+  bool Open() {
+    Element({});
+    ++depth_;
+    return true;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
+};
+
+// The double a number's text should give: strtod's reading, the nearest
+// double, except beyond a double's range, where the parser's infinity or
+// zero stands.
+double ExpectedDouble(const std::string& text, double parsed) {
+  errno = 0;
+  const double nearest = std::strtod(text.c_str(), nullptr);
+  if (errno == ERANGE && (nearest == 0 || std::isinf(nearest))) return parsed;
+  return nearest;
+}
+
 pelorin::JsonKind KindOf(const rapidjson::Value& v) {
   if (v.IsNull()) return pelorin::JsonKind::kNull;
   if (v.IsFalse()) return pelorin::JsonKind::kFalse;
@@ -101,13 +150,24 @@ void Compare(const char* text, bool accepted, const pelorin::ParameterText& para
   if (!accepted) return;
   const uint32_t count = reference.IsArray() ? reference.Size() : 0;
   CHECK(params.Count() == count);
+  RootNumberTexts numberTexts;
+  if (count != 0) {
+    rapidjson::Reader reader;
+    rapidjson::StringStream stream(text);
+    CHECK(reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, numberTexts));
+    CHECK(numberTexts.texts.size() == count);
+  }
   for (uint32_t i = 0; i < count; ++i) {
     const rapidjson::Value& v = reference[i];
     CHECK(params.Kind(i) == KindOf(v));
     if (v.IsString()) CHECK(std::strcmp(params.String(i), v.GetString()) == 0);
     if (v.IsNumber()) {
       const pelorin::JsonNumber n = params.Number(i);
-      CHECK(SameDouble(n.value, v.GetDouble()));
+      if (v.IsDouble()) {
+        CHECK(SameDouble(n.value, ExpectedDouble(numberTexts.texts[i], v.GetDouble())));
+      } else {
+        CHECK(SameDouble(n.value, v.GetDouble()));
+      }
       CHECK(n.isInt32 == v.IsInt());
       CHECK(n.isInt64 == v.IsInt64());
       CHECK(n.isInteger == (v.IsInt64() || v.IsUint64()));

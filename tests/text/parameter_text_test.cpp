@@ -159,6 +159,15 @@ TEST(ParameterText, ClassifiesNumbers) {
       {"[1e2]", false, false, false, 0, 100.0},
       {"[1E+2]", false, false, false, 0, 100.0},
       {"[-2.5e-3]", false, false, false, 0, -0.0025},
+      // The nearest double to the text, on every architecture, where the
+      // parser's quick reading is a unit in the last place off (and, for
+      // the amount, differs between x87 and SSE arithmetic).
+      {"[16783.9914e-17]", false, false, false, 0, 16783.9914e-17},
+      {"[65052.40392e-18]", false, false, false, 0, 65052.40392e-18},
+      {"[2.2250738585072011e-308]", false, false, false, 0, 2.2250738585072011e-308},
+      {"[-922337203685477.5808]", false, false, false, 0, -922337203685477.5808},
+      {"[0.830262]", false, false, false, 0, 0.830262},
+      {"[4.9406564584124654e-324]", false, false, false, 0, 4.9406564584124654e-324},
       {"[2e308]", false, false, false, 0, kInf},
       {"[-2e308]", false, false, false, 0, -kInf},
       {"[1e-400]", false, false, false, 0, 0.0},
