@@ -1,4 +1,4 @@
-#include "bridge/invoke.h"
+#include "pelorin.h"
 
 #include <new>
 #include <stdexcept>
@@ -61,14 +61,14 @@ InvokeStatus RunCall(const char* spec, const char* jsonParams, char** out) {
   // The parameter text is parsed before any object is touched: a text that
   // does not parse creates nothing.
   ParameterText params;
-  if (!params.Parse(jsonParams)) return kStatusNotFound;
+  if (!params.Parse(jsonParams)) return kStatusBadParameterText;
   const uint32_t argumentCount = params.Count();
 
   AutomationObject* object = nullptr;
   // A thread whose COM start-up failed gets that HRESULT; nothing is kept.
   const HRESULT created = GetOrCreateObject(call.Parts().clsidText, object);
   if (FAILED(created)) return created;
-  if (object == nullptr) return kStatusNoClass;
+  if (object == nullptr) return kStatusEmptyClassText;
 
   const OLECHAR* name = AsOleText(call.MethodName());
   uint32_t count = 0;
@@ -105,8 +105,9 @@ InvokeStatus RunCall(const char* spec, const char* jsonParams, char** out) {
     ScopedVariant result;
     const AttemptOutcome attempt = Attempt(*object, name, params, record, result);
     if (attempt.hr == S_OK) return RenderResult(result, out);
-    // Any other value, S_FALSE included, is a failed call; the next
-    // signature that takes the values is tried.
+    // Any other value is a failed call, S_FALSE included (which the host
+    // then reads as kStatusSFalse); the next signature that takes the values
+    // is tried.
     if (attempt.reachedServer) {
       reachedServer = true;
       serverStatus = attempt.hr;
@@ -114,15 +115,16 @@ InvokeStatus RunCall(const char* spec, const char* jsonParams, char** out) {
       buildStatus = attempt.hr;
     }
   }
-  if (!tried) return kStatusBadParamCount;
+  if (!tried) return kStatusBadArgumentCount;
   return reachedServer ? serverStatus : buildStatus;
 }
 
 }  // namespace
 }  // namespace pelorin
 
-extern "C" int32_t __cdecl Invoke(const char* spec, const char* jsonParams,
-                                  char** out) {
+// The export. Its declaration in the public header is the one hosts see.
+extern "C" int32_t PELORIN_CALL Invoke(const char* spec, const char* jsonParams,
+                                       char** out) {
   using namespace pelorin;
   if (spec == nullptr || out == nullptr) return kStatusNullPointer;
   CallLock& lock = TheCallLock();
@@ -135,7 +137,7 @@ extern "C" int32_t __cdecl Invoke(const char* spec, const char* jsonParams,
   } catch (const std::bad_alloc&) {
     return kStatusOutOfMemory;
   } catch (const std::range_error&) {
-    return kStatusBadText;
+    return kStatusNotUtf8;
   } catch (...) {
     return kStatusUnexpected;
   }

@@ -14,14 +14,12 @@
 #include <objbase.h>
 
 #include "console_text.h"
+#include "pelorin.h"
+#include "pelorin_loader.h"
 #include "status_text.h"
 
 namespace pelorin_call {
 namespace {
-
-// The export's signature, as a host declares it.
-using InvokeFunction = int32_t(__cdecl*)(const char* spec, const char* jsonParams,
-                                         char** out);
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailedCall = 1;
@@ -60,39 +58,21 @@ constexpr char kUsage[] =
 
 void Fail(const std::string& line) { WriteText(STD_ERROR_HANDLE, line + "\n"); }
 
-// The folder this program was started from, with its trailing backslash.
-std::wstring OwnFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-    if (length == 0) return std::wstring();
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
-
 // Loads the library beside this program (never one found on the search path)
 // and finds its export. The module stays loaded until the process ends.
-InvokeFunction LoadInvoke() {
-  const std::wstring path = OwnFolder() + L"Pelorin.dll";
-  const HMODULE module = LoadLibraryW(path.c_str());
-  if (module == nullptr) {
-    Fail("pelorin-call: cannot load " + Utf16ToUtf8(path) + ": " +
-         DescribeStatus(HRESULT_FROM_WIN32(GetLastError())));
+PelorinInvokeFunction LoadInvoke() {
+  pelorin::PelorinLibrary library;
+  const std::string path = Utf16ToUtf8(library.Path());
+  if (library.Module() == nullptr) {
+    Fail("pelorin-call: cannot load " + path + ": " +
+         DescribeStatus(HRESULT_FROM_WIN32(library.LoadError())));
     return nullptr;
   }
-  const FARPROC address = GetProcAddress(module, "Invoke");
-  if (address == nullptr) {
-    Fail("pelorin-call: " + Utf16ToUtf8(path) + " has no export named Invoke");
+  if (library.Invoke() == nullptr) {
+    Fail("pelorin-call: " + path + " has no export named " PELORIN_EXPORT_NAME);
     return nullptr;
   }
-  return reinterpret_cast<InvokeFunction>(reinterpret_cast<void*>(address));
+  return library.KeepLoaded();
 }
 
 int Run() {
@@ -116,14 +96,14 @@ int Run() {
     return kExitUsage;
   }
 
-  const InvokeFunction invoke = LoadInvoke();
+  const PelorinInvokeFunction invoke = LoadInvoke();
   if (invoke == nullptr) return kExitUsage;
 
   const char* spec = arguments[1].c_str();
   const char* json = arguments.size() == 3 ? arguments[2].c_str() : nullptr;
   char* out = nullptr;
   const int32_t status = invoke(spec, json, &out);
-  if (status != 0) {
+  if (status != PELORIN_STATUS_OK) {
     Fail(DescribeStatus(status));
     return kExitFailedCall;
   }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "console_text.h"
+#include "pelorin.h"
 
 namespace pelorin_call {
 namespace {
@@ -71,15 +72,17 @@ constexpr KnownCode kKnownCodes[] = {
 // What the library means by the HRESULTs it returns of its own (a server's
 // failed call can return the same values), and what hides behind
 // DISP_E_EXCEPTION, the usual failure of a server built on type information.
+constexpr uint32_t Code(int32_t status) { return static_cast<uint32_t>(status); }
+
 constexpr KnownCode kLibraryMeanings[] = {
-    {0x80070057, "a text is not UTF-8, or the method refused an argument"},
-    {0x8007000E, "memory ran out during the call"},
-    {0x80004003, "a null call text or result pointer"},
-    {0x8000FFFF, "an unexpected error inside the library"},
-    {0x80020005, "a JSON value does not fit its parameter's type"},
-    {0x8002000A, "a JSON number is out of its parameter's range"},
+    {Code(PELORIN_STATUS_NOT_UTF8), "a text is not UTF-8, or the method refused an argument"},
+    {Code(PELORIN_STATUS_OUT_OF_MEMORY), "memory ran out during the call"},
+    {Code(PELORIN_STATUS_NULL_POINTER), "a null call text or result pointer"},
+    {Code(PELORIN_STATUS_UNEXPECTED), "an unexpected error inside the library"},
+    {Code(PELORIN_STATUS_TYPE_MISMATCH), "a JSON value does not fit its parameter's type"},
+    {Code(PELORIN_STATUS_OVERFLOW), "a JSON number is out of its parameter's range"},
     {0x80020009, "the method failed; its own error code is not passed on"},
-    {0x8002000E, "no signature of the method takes that many arguments"},
+    {Code(PELORIN_STATUS_BAD_ARGUMENT_COUNT), "no signature of the method takes that many arguments"},
 };
 
 const char* Find(const KnownCode* table, size_t size, uint32_t code) {
@@ -114,11 +117,11 @@ std::string SystemMessage(uint32_t code) {
 
 std::string DescribeStatus(int32_t status) {
   switch (status) {
-    case 1:
+    case PELORIN_STATUS_EMPTY_CLASS_TEXT:  // also PELORIN_STATUS_S_FALSE
       return "status 1: empty class text after \"|\" (or the method returned S_FALSE)";
-    case 3:
+    case PELORIN_STATUS_BAD_PARAMETER_TEXT:  // also PELORIN_STATUS_NOT_FOUND
       return "status 3: bad JSON text, or no such method, or the class cannot be created";
-    case 4:
+    case PELORIN_STATUS_NO_TEXT_FORM:
       return "status 4: the call succeeded, but its result type has no text form";
     default:
       break;

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/object_registry.h"
-#include "bridge/invoke.h"
+#include "pelorin.h"
 #include "tests/automation/test_support.h"
 #include "tests/fakes/fake_class_factory.h"
 #include "tests/fakes/fake_dispatch.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/invoke.h"
+#include "pelorin.h"
 #include "platform_ledger.h"
 #include "tests/fixture/fixture_registration.h"
 

@@ -4,11 +4,9 @@
 pelorin_add_test(arguments_e2e_tests
   SOURCES arguments_e2e_test.cpp render_e2e_test.cpp
   LIBS pelorin_fixture_registration ole32 oleaut32)
-target_include_directories(arguments_e2e_tests PRIVATE ${PROJECT_SOURCE_DIR})
 add_dependencies(arguments_e2e_tests Pelorin pelorin_fixture)
 
 pelorin_add_test(builtin_servers_tests
   SOURCES builtin_servers_test.cpp
   LIBS ole32 oleaut32)
-target_include_directories(builtin_servers_tests PRIVATE ${PROJECT_SOURCE_DIR})
 add_dependencies(builtin_servers_tests Pelorin)

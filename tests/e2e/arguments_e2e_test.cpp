@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/pelorin_dll.h"
+#include "tests/support/host_call.h"
 #include "tests/fixture/fixture_probe.h"
 #include "tests/fixture/fixture_registration.h"
 
 namespace {
+
+using pelorin::test::CallPelorin;
+using pelorin::test::Outcome;
+using pelorin::test::ProcessInvoke;
 
 #define FIXTURE "|" PELORIN_FIXTURE_PROGID
 
@@ -18,7 +22,7 @@ class ArgumentsEndToEndTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     RegisterFixtureServer();
-    ASSERT_NE(PelorinInvoke(), nullptr);
+    ASSERT_NE(ProcessInvoke(), nullptr);
   }
   void SetUp() override { FixtureReset(); }
 };
@@ -188,7 +192,7 @@ TEST_F(ArgumentsEndToEndTest, EveryTypeArrivesAsDeclared) {
   for (const Row& row : kRows) {
     SCOPED_TRACE("row at line " + std::to_string(row.line) + ": " + row.spec + " " + row.json);
     FixtureReset();
-    const CallOutcome outcome = CallPelorin(row.spec, row.json);
+    const Outcome outcome = CallPelorin(row.spec, row.json);
     EXPECT_EQ(outcome.status, row.status);
     EXPECT_FALSE(outcome.hasText);
     const FixtureCall& call = *FixtureLastCall();
@@ -207,7 +211,7 @@ TEST_F(ArgumentsEndToEndTest, ValuesWrittenThroughReferencesAreDropped) {
       {"TakeVariantRef" FIXTURE, "[\"mine\"]"},
   };
   for (const auto& call : calls) {
-    const CallOutcome outcome = CallPelorin(call[0], call[1]);
+    const Outcome outcome = CallPelorin(call[0], call[1]);
     EXPECT_EQ(outcome.status, 0) << call[0];
     EXPECT_FALSE(outcome.hasText) << call[0];
   }
@@ -216,7 +220,7 @@ TEST_F(ArgumentsEndToEndTest, ValuesWrittenThroughReferencesAreDropped) {
 // [out]-only parameters get empty slots, which the server fills without
 // freeing what was there; the values given are still checked for fit.
 TEST_F(ArgumentsEndToEndTest, OutOnlyParametersArriveEmpty) {
-  const CallOutcome outcome = CallPelorin("TakeOut" FIXTURE, "[\"mine\", \"mine too\", 5]");
+  const Outcome outcome = CallPelorin("TakeOut" FIXTURE, "[\"mine\", \"mine too\", 5]");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_FALSE(outcome.hasText);
   const FixtureCall& call = *FixtureLastCall();
@@ -236,7 +240,7 @@ TEST_F(ArgumentsEndToEndTest, OutOnlyParametersArriveEmpty) {
 // By reference first, by value second: each position arrives with its own
 // parameter's type and value.
 TEST_F(ArgumentsEndToEndTest, MixedSignatureArrivesPositionByPosition) {
-  const CallOutcome outcome = CallPelorin("Mixed" FIXTURE, "[5, \"x\"]");
+  const Outcome outcome = CallPelorin("Mixed" FIXTURE, "[5, \"x\"]");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.text, "5 x");
   const FixtureCall& call = *FixtureLastCall();
@@ -247,7 +251,7 @@ TEST_F(ArgumentsEndToEndTest, MixedSignatureArrivesPositionByPosition) {
 
 // Eight parameters of different types: rgvarg holds the last one first.
 TEST_F(ArgumentsEndToEndTest, LastParameterArrivesFirst) {
-  const CallOutcome outcome =
+  const Outcome outcome =
       CallPelorin("Eight" FIXTURE, "[1, \"two\", 3.5, true, 5, 6.5, \"seven\", 8]");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.text, "14");
@@ -326,7 +330,7 @@ TEST_F(ArgumentsEndToEndTest, UnbuildableArgumentsCallNothing) {
   for (const RefusedRow& row : kRefused) {
     SCOPED_TRACE("row at line " + std::to_string(row.line) + ": " + row.spec + " " + row.json);
     FixtureReset();
-    const CallOutcome outcome = CallPelorin(row.spec, row.json);
+    const Outcome outcome = CallPelorin(row.spec, row.json);
     EXPECT_EQ(outcome.status, row.status);
     EXPECT_FALSE(outcome.hasText);
     EXPECT_EQ(FixtureLastCall()->sequence, 0u) << "the method was called";

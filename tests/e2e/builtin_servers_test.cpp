@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/pelorin_dll.h"
+#include "tests/support/host_call.h"
 
 namespace {
+
+using pelorin::test::CallPelorin;
+using pelorin::test::Outcome;
+using pelorin::test::ProcessInvoke;
 
 struct Step {
   int line;
@@ -27,7 +31,7 @@ void RunSteps(const Step* steps, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const Step& step = steps[i];
     SCOPED_TRACE("step at line " + std::to_string(step.line) + ": " + step.spec + " " + step.json);
-    const CallOutcome outcome = CallPelorin(step.spec, step.json);
+    const Outcome outcome = CallPelorin(step.spec, step.json);
     EXPECT_EQ(outcome.status, step.status);
     EXPECT_EQ(outcome.hasText, step.text != nullptr);
     if (step.text != nullptr) {
@@ -42,7 +46,7 @@ void RunSteps(const Step* steps, size_t count) {
 
 class BuiltinServersTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_NE(PelorinInvoke(), nullptr); }
+  static void SetUpTestSuite() { ASSERT_NE(ProcessInvoke(), nullptr); }
 };
 
 TEST_F(BuiltinServersTest, FileSystemObject) {
@@ -134,7 +138,7 @@ TEST_F(BuiltinServersTest, FileSystemObjectWithOptionalParametersLeftOut) {
   };
   for (const auto& step : steps) {
     SCOPED_TRACE("step at line " + std::to_string(step.line) + ": " + step.spec + " " + step.json);
-    const CallOutcome outcome = CallPelorin(step.spec, step.json.c_str());
+    const Outcome outcome = CallPelorin(step.spec, step.json.c_str());
     EXPECT_EQ(outcome.status, step.status);
     EXPECT_EQ(outcome.hasText, step.text != nullptr);
     if (step.text != nullptr) {

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/pelorin_dll.h"
+#include "tests/support/host_call.h"
 #include "tests/fixture/fixture_probe.h"
 #include "tests/fixture/fixture_registration.h"
 
 namespace {
+
+using pelorin::test::CallPelorin;
+using pelorin::test::Outcome;
+using pelorin::test::ProcessInvoke;
 
 #define FIXTURE "|" PELORIN_FIXTURE_PROGID
 
@@ -17,7 +21,7 @@ class InvokeFixtureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     RegisterFixtureServer();
-    ASSERT_NE(PelorinInvoke(), nullptr);
+    ASSERT_NE(ProcessInvoke(), nullptr);
   }
   void SetUp() override { FixtureReset(); }
   uint32_t CallsReceived() const { return FixtureLastCall()->sequence; }
@@ -32,7 +36,7 @@ struct Row {
 
 void ExpectRow(const Row& row) {
   SCOPED_TRACE(std::string(row.spec) + " " + (row.json ? row.json : "(null)"));
-  const CallOutcome outcome = CallPelorin(row.spec, row.json);
+  const Outcome outcome = CallPelorin(row.spec, row.json);
   EXPECT_EQ(outcome.status, row.status);
   EXPECT_EQ(outcome.hasText, row.text != nullptr);
   if (row.text != nullptr) {
@@ -82,7 +86,7 @@ TEST_F(InvokeFixtureTest, TrailingOptionalParametersMayBeLeftOut) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.json);
     FixtureReset();
-    const CallOutcome outcome = CallPelorin("Defaulted" FIXTURE, row.json);
+    const Outcome outcome = CallPelorin("Defaulted" FIXTURE, row.json);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.text, row.text);
     EXPECT_EQ(CallsReceived(), 1u);
@@ -152,7 +156,7 @@ TEST_F(InvokeFixtureTest, PutAndPutrefOfOneNameAreTriedInTurn) {
   for (const auto& row : rows) {
     SCOPED_TRACE("row at line " + std::to_string(row.line) + ": " + row.json);
     FixtureReset();
-    const CallOutcome outcome = CallPelorin("Target" FIXTURE, row.json);
+    const Outcome outcome = CallPelorin("Target" FIXTURE, row.json);
     EXPECT_EQ(outcome.status, row.status);
     EXPECT_FALSE(outcome.hasText);
     ASSERT_EQ(CallsReceived(), row.calls.size());
@@ -200,17 +204,17 @@ TEST_F(InvokeFixtureTest, OneObjectPerClassTextForTheLifeOfTheModule) {
   const std::string spec = "Value|" + std::string("{9613b569-b0fd-45aa-a228-2444a03e200e}");
   const LONG before = FixtureCountersNow()->createInstanceCalls;
   ASSERT_EQ(CallPelorin(spec.c_str(), "[21]").status, 0);
-  const CallOutcome read = CallPelorin(spec.c_str(), "{}");
+  const Outcome read = CallPelorin(spec.c_str(), "{}");
   EXPECT_EQ(read.text, "21");  // the same object kept the value
   EXPECT_EQ(FixtureCountersNow()->createInstanceCalls, before + 1);
 
   // The upper-case text of the same class has an object of its own.
-  const CallOutcome other = CallPelorin("Value|" PELORIN_FIXTURE_CLSID, "{}");
+  const Outcome other = CallPelorin("Value|" PELORIN_FIXTURE_CLSID, "{}");
   EXPECT_NE(other.text, "21");
 }
 
 TEST_F(InvokeFixtureTest, ABuiltInServerIsReached) {
-  const CallOutcome outcome = CallPelorin("BuildPath|Scripting.FileSystemObject",
+  const Outcome outcome = CallPelorin("BuildPath|Scripting.FileSystemObject",
                                           "[\"C:\\\\dir\",\"file.txt\"]");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.text, "C:\\dir\\file.txt");

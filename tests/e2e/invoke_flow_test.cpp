@@ -1,6 +1,6 @@
 // The call flow of Invoke, linked into the test so that the ole32/oleaut32
 // calls it makes can be counted through the platform table.
-#include "bridge/invoke.h"
+#include "pelorin.h"
 
 #include <string>
 

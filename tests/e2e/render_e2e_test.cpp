@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <objbase.h>
-
-#include "tests/e2e/pelorin_dll.h"
+#include "tests/support/host_call.h"
 #include "tests/fixture/fixture_probe.h"
 #include "tests/fixture/fixture_registration.h"
 
@@ -15,30 +13,13 @@ namespace {
 
 #define FIXTURE "|" PELORIN_FIXTURE_PROGID
 
-struct Rendered {
-  int32_t status;
-  bool hasText;
-  std::string text;
-  size_t bufferSize;
-};
+using pelorin::test::Outcome;
+using pelorin::test::ProcessInvoke;
 
-// Frees the text as a host must, with CoTaskMemFree, after reading the size
-// the task allocator gave it.
-Rendered Call(const char* spec, const std::string& json) {
-  static char untouched[] = "untouched";
-  char* out = untouched;
-  Rendered r{PelorinInvoke()(spec, json.c_str(), &out), false, {}, 0};
-  if (out != untouched) {
-    r.hasText = true;
-    r.text = out;
-    IMalloc* malloc = nullptr;
-    if (CoGetMalloc(1, &malloc) == S_OK) {
-      r.bufferSize = malloc->GetSize(out);
-      malloc->Release();
-    }
-    CoTaskMemFree(out);
-  }
-  return r;
+// The buffer's size is read through the task allocator before the text is
+// freed as a host must.
+Outcome Call(const char* spec, const std::string& json) {
+  return pelorin::test::CallPelorin(spec, json.c_str());
 }
 
 // The MakeResult call for a result of type `vt` built from `text`.
@@ -55,7 +36,7 @@ class RenderEndToEndTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     RegisterFixtureServer();
-    ASSERT_NE(PelorinInvoke(), nullptr);
+    ASSERT_NE(ProcessInvoke(), nullptr);
   }
 };
 
@@ -114,7 +95,7 @@ const Row kRows[] = {
 TEST_F(RenderEndToEndTest, EveryTypeWithText) {
   for (const Row& row : kRows) {
     SCOPED_TRACE("row at line " + std::to_string(row.line));
-    const Rendered r = Call("MakeResult" FIXTURE, MakeResultJson(row.vt, row.made));
+    const Outcome r = Call("MakeResult" FIXTURE, MakeResultJson(row.vt, row.made));
     ASSERT_EQ(r.status, 0);
     ASSERT_TRUE(r.hasText);
     EXPECT_EQ(r.text, row.text);
@@ -151,7 +132,7 @@ const NoTextRow kNoTextRows[] = {
 TEST_F(RenderEndToEndTest, TypesWithoutTextGiveNone) {
   for (const NoTextRow& row : kNoTextRows) {
     SCOPED_TRACE("row at line " + std::to_string(row.line));
-    const Rendered r = Call("MakeResult" FIXTURE, MakeResultJson(row.vt, row.made));
+    const Outcome r = Call("MakeResult" FIXTURE, MakeResultJson(row.vt, row.made));
     EXPECT_EQ(r.status, row.status);
     EXPECT_FALSE(r.hasText);
   }
@@ -171,7 +152,7 @@ TEST_F(RenderEndToEndTest, ReturnedObjectsAreReleased) {
 // four bytes of its character, a lone surrogate in three bytes of its own.
 TEST_F(RenderEndToEndTest, NonAsciiTextBothWays) {
   const std::string expected = PELORIN_FIXTURE_NON_ASCII_UTF8;
-  const Rendered fromServer = Call("NonAscii" FIXTURE, "{}");
+  const Outcome fromServer = Call("NonAscii" FIXTURE, "{}");
   ASSERT_EQ(fromServer.status, 0);
   EXPECT_EQ(fromServer.text, expected);
   EXPECT_EQ(fromServer.bufferSize, expected.size() + 1);
@@ -191,7 +172,7 @@ TEST_F(RenderEndToEndTest, NonAsciiTextBothWays) {
   };
   for (const auto& echo : echoes) {
     SCOPED_TRACE(echo.json);
-    const Rendered echoed = Call("EchoString" FIXTURE, echo.json);
+    const Outcome echoed = Call("EchoString" FIXTURE, echo.json);
     ASSERT_EQ(echoed.status, 0);
     EXPECT_EQ(echoed.text, echo.text);
     EXPECT_EQ(echoed.bufferSize, std::string(echo.text).size() + 1);
@@ -224,7 +205,7 @@ TEST_F(RenderEndToEndTest, EchoedValues) {
   };
   for (const Echo& e : echoes) {
     SCOPED_TRACE(std::string(e.spec) + " " + e.json);
-    const Rendered r = Call(e.spec, e.json);
+    const Outcome r = Call(e.spec, e.json);
     EXPECT_EQ(r.status, e.status);
     EXPECT_EQ(r.hasText, e.text != nullptr);
     if (e.text != nullptr) {
@@ -236,7 +217,7 @@ TEST_F(RenderEndToEndTest, EchoedValues) {
 TEST_F(RenderEndToEndTest, LongStringsGetExactlyTheirLength) {
   for (long length : {15L, 16L, 1048576L}) {
     SCOPED_TRACE(length);
-    const Rendered r = Call("MakeString" FIXTURE, "[" + std::to_string(length) + "]");
+    const Outcome r = Call("MakeString" FIXTURE, "[" + std::to_string(length) + "]");
     ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.text.size(), static_cast<size_t>(length));
     EXPECT_EQ(r.text.substr(0, 3), "abc");

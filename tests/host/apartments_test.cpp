@@ -29,10 +29,14 @@
 
 #include "tests/fixture/fixture_probe.h"
 #include "tests/fixture/fixture_registration.h"
-#include "tests/host/loaded_pelorin.h"
+#include "tests/support/host_call.h"
 
 namespace pelorin::host {
 namespace {
+
+using test::Call;
+using test::Outcome;
+using test::PelorinIsMapped;
 
 enum class Kind { kNone, kSta, kMta };
 
@@ -138,8 +142,8 @@ TEST_F(Apartments, FirstAndLaterCallsFromEveryKindOfThread) {
       for (const Kind later : kKinds) {
         SCOPED_TRACE(testing::Message() << c.spec << ", first from " << first
                                         << ", later from " << later);
-        LoadedPelorin pelorin;  // a fresh registry
-        const InvokeFn invoke = pelorin.Invoke();
+        PelorinLibrary pelorin;  // a fresh registry
+        const PelorinInvokeFunction invoke = pelorin.Invoke();
         ASSERT_NE(invoke, nullptr);
         HostThread firstThread(first);
         HostThread laterThread(later);
@@ -173,8 +177,8 @@ TEST_F(Apartments, WhereCallsRunAndWhichApartmentThreadsJoin) {
     for (const Kind later : kKinds) {
       SCOPED_TRACE(testing::Message() << "first from " << first
                                       << ", later from " << later);
-      LoadedPelorin pelorin;
-      const InvokeFn invoke = pelorin.Invoke();
+      PelorinLibrary pelorin;
+      const PelorinInvokeFunction invoke = pelorin.Invoke();
       ASSERT_NE(invoke, nullptr);
       HostThread firstThread(first);
       HostThread laterThread(later);

@@ -21,10 +21,14 @@
 #include "tests/fixture/fixture_probe.h"
 #include "tests/fixture/fixture_registration.h"
 #include "tests/host/class_texts.h"
-#include "tests/host/loaded_pelorin.h"
+#include "tests/support/host_call.h"
 
 namespace pelorin::host {
 namespace {
+
+using test::Call;
+using test::Outcome;
+using test::PelorinIsMapped;
 
 constexpr int kThreads = 8;
 constexpr int kDefaultRounds = 150;
@@ -108,8 +112,8 @@ TEST_F(ConcurrentCalls, FirstCallsOfEightThreads) {
     for (int round = 1; round <= rounds; ++round) {
       SCOPED_TRACE(testing::Message() << (oneText ? "one text" : "eight texts")
                                       << ", round " << round);
-      LoadedPelorin pelorin;
-      const InvokeFn invoke = pelorin.Invoke();
+      PelorinLibrary pelorin;
+      const PelorinInvokeFunction invoke = pelorin.Invoke();
       ASSERT_NE(invoke, nullptr);
       const LONG createdBefore = CreateInstanceCalls();
       Seen seen[kThreads];
@@ -142,7 +146,7 @@ TEST_F(ConcurrentCalls, FirstCallsOfEightThreads) {
 // use of COM and of the fixture: this program again, running only the case
 // above.
 TEST_F(ConcurrentCalls, FirstCallsInFreshProcesses) {
-  const std::wstring self = BesideThisExecutable(L"concurrent_calls_tests.exe");
+  const std::wstring self = ExecutableFolder() + L"concurrent_calls_tests.exe";
   SetEnvironmentVariableA("PELORIN_RACE_ROUNDS", kChildRounds);
   std::wstring command = L"\"" + self +
                          L"\" --gtest_filter=ConcurrentCalls.FirstCallsOfEightThreads";
@@ -168,8 +172,8 @@ TEST_F(ConcurrentCalls, FirstCallsInFreshProcesses) {
 // Calls of many threads at once never run inside the servers together:
 // each Overlap call stays a while and reports how many were inside with it.
 TEST_F(ConcurrentCalls, OneCallAtATimeReachesTheServers) {
-  LoadedPelorin pelorin;
-  const InvokeFn invoke = pelorin.Invoke();
+  PelorinLibrary pelorin;
+  const PelorinInvokeFunction invoke = pelorin.Invoke();
   ASSERT_NE(invoke, nullptr);
   constexpr int kCalls = 4;
   Outcome seen[kThreads][kCalls];
@@ -191,8 +195,8 @@ TEST_F(ConcurrentCalls, FourThreadsOnOneDictionary) {
   constexpr int kDictionaryThreads = 4;
   constexpr int kKeys = 200;
   constexpr const char* kDictionary = "|Scripting.Dictionary";
-  LoadedPelorin pelorin;
-  const InvokeFn invoke = pelorin.Invoke();
+  PelorinLibrary pelorin;
+  const PelorinInvokeFunction invoke = pelorin.Invoke();
   ASSERT_NE(invoke, nullptr);
   int wrong[kDictionaryThreads] = {};
   std::string firstWrong[kDictionaryThreads];
@@ -240,8 +244,8 @@ TEST_F(ConcurrentCalls, CallReenteringFromInsideACall) {
       {"an inner call that fails", "[\"NoSuchMember|" PELORIN_FIXTURE_PROGID "\",\"{}\"]",
        "3"},
   };
-  LoadedPelorin pelorin;
-  const InvokeFn invoke = pelorin.Invoke();
+  PelorinLibrary pelorin;
+  const PelorinInvokeFunction invoke = pelorin.Invoke();
   ASSERT_NE(invoke, nullptr);
   // On a thread of its own (outside COM at first), watched for a hang: a
   // lock that does not let its owner in again would wait for ever.

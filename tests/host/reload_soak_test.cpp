@@ -22,10 +22,14 @@
 #include "tests/fixture/fixture_probe.h"
 #include "tests/fixture/fixture_registration.h"
 #include "tests/host/class_texts.h"
-#include "tests/host/loaded_pelorin.h"
+#include "tests/support/host_call.h"
 
 namespace pelorin::host {
 namespace {
+
+using test::Call;
+using test::Outcome;
+using test::PelorinIsMapped;
 
 constexpr int kDefaultCycles = 5000;
 constexpr int kWarmUpCycles = 500;
@@ -168,8 +172,8 @@ int Cycles() {
 // One cycle as a host makes it. Returns false, with the reason recorded by
 // gtest, when anything in it went wrong.
 bool LoadCallFree(int cycle) {
-  LoadedPelorin pelorin;
-  const InvokeFn invoke = pelorin.Invoke();
+  PelorinLibrary pelorin;
+  const PelorinInvokeFunction invoke = pelorin.Invoke();
   EXPECT_NE(invoke, nullptr) << "cycle " << cycle << ": LoadLibrary error "
                              << GetLastError();
   if (invoke == nullptr) return false;
@@ -194,7 +198,7 @@ bool LoadCallFree(int cycle) {
 double BytesPerKeptObject() {
   constexpr unsigned kObjects = 256;
   const double before = HeapBytesInUse();
-  LoadedPelorin pelorin;
+  PelorinLibrary pelorin;
   for (unsigned i = 0; i < kObjects; ++i) {
     const std::string spec = "Answer|" + FixtureClsidVariant(i);
     EXPECT_EQ(Call(pelorin.Invoke(), spec.c_str(), "{}").text, "42") << spec;

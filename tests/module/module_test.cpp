@@ -20,62 +20,14 @@
 
 #include "tests/fixture/fixture_probe.h"
 #include "tests/fixture/fixture_registration.h"
+#include "tests/support/host_call.h"
 
 namespace {
 
-using InvokeFn = int32_t(__cdecl*)(const char* spec, const char* jsonParams,
-                                   char** out);
-
-std::wstring ModulePath() {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, length);
-  return folder.substr(0, folder.find_last_of(L'\\') + 1) + L"Pelorin.dll";
-}
-
-// One LoadLibrary reference to Pelorin.dll, given back by Unload() or at the
-// end of the scope.
-class LoadedModule {
- public:
-  LoadedModule() : module_(LoadLibraryW(ModulePath().c_str())) {}
-  ~LoadedModule() { Unload(); }
-  LoadedModule(const LoadedModule&) = delete;
-  LoadedModule& operator=(const LoadedModule&) = delete;
-
-  HMODULE Get() const { return module_; }
-  FARPROC Find(const char* nameOrOrdinal) const {
-    return GetProcAddress(module_, nameOrOrdinal);
-  }
-  InvokeFn Invoke() const {
-    return reinterpret_cast<InvokeFn>(reinterpret_cast<void*>(Find("Invoke")));
-  }
-  void Unload() {
-    if (module_ != nullptr) FreeLibrary(module_);
-    module_ = nullptr;
-  }
-
- private:
-  HMODULE module_;
-};
-
-bool ModuleIsMapped() { return GetModuleHandleW(L"Pelorin.dll") != nullptr; }
-
-// Calls through the export; the result text, if any, is returned and freed.
-struct CallResult {
-  int32_t status;
-  bool hasText;
-  std::string text;
-};
-
-CallResult Call(InvokeFn invoke, const char* spec, const char* json) {
-  char* out = nullptr;
-  CallResult result{invoke(spec, json, &out), out != nullptr, ""};
-  if (out != nullptr) {
-    result.text = out;
-    CoTaskMemFree(out);
-  }
-  return result;
-}
+using pelorin::PelorinLibrary;
+using pelorin::test::Call;
+using pelorin::test::Outcome;
+using pelorin::test::PelorinIsMapped;
 
 void RunOnNewThread(const std::function<void()>& body) {
   std::thread thread(body);
@@ -122,16 +74,16 @@ long CrtHeapBytesInUse() {
 // --- The exported surface ------------------------------------------------
 
 TEST(ModuleExports, InvokeResolvesByNameAndByOrdinalOne) {
-  LoadedModule module;
-  ASSERT_NE(module.Get(), nullptr) << "LoadLibrary error " << GetLastError();
-  const FARPROC byName = module.Find("Invoke");
+  PelorinLibrary module;
+  ASSERT_NE(module.Module(), nullptr) << "LoadLibrary error " << GetLastError();
+  const FARPROC byName = GetProcAddress(module.Module(), "Invoke");
   ASSERT_NE(byName, nullptr);
-  EXPECT_EQ(module.Find(MAKEINTRESOURCEA(1)), byName);
+  EXPECT_EQ(GetProcAddress(module.Module(), MAKEINTRESOURCEA(1)), byName);
 }
 
 TEST(ModuleExports, NothingElseResolves) {
-  LoadedModule module;
-  ASSERT_NE(module.Get(), nullptr);
+  PelorinLibrary module;
+  ASSERT_NE(module.Module(), nullptr);
   // Decorated and differently cased spellings of the export, the entry
   // points the toolchain defines, and what a COM server would export.
   const char* const names[] = {
@@ -141,11 +93,11 @@ TEST(ModuleExports, NothingElseResolves) {
       "DllRegisterServer", "DllUnregisterServer", "DllInstall", "",
   };
   for (const char* name : names) {
-    EXPECT_EQ(module.Find(name), nullptr) << "name \"" << name << "\"";
+    EXPECT_EQ(GetProcAddress(module.Module(), name), nullptr) << "name \"" << name << "\"";
   }
   const WORD ordinals[] = {2, 3, 4, 16, 103, 256, 0x7FFF, 0xFFFE, 0xFFFF};
   for (const WORD ordinal : ordinals) {
-    EXPECT_EQ(module.Find(MAKEINTRESOURCEA(ordinal)), nullptr)
+    EXPECT_EQ(GetProcAddress(module.Module(), MAKEINTRESOURCEA(ordinal)), nullptr)
         << "ordinal " << ordinal;
   }
 }
@@ -190,8 +142,8 @@ void CallAndMeasureStack(StackProbe& probe) {
 }
 
 TEST(ModuleExports, InvokeLeavesItsArgumentsToTheCaller) {
-  LoadedModule module;
-  ASSERT_NE(module.Get(), nullptr);
+  PelorinLibrary module;
+  ASSERT_NE(module.Module(), nullptr);
   char* out = nullptr;
   StackProbe probe = {reinterpret_cast<void*>(module.Invoke()),
                       {"Count|", "{}", &out}, -1, 0xFFFFFFFFu};
@@ -205,15 +157,15 @@ TEST(ModuleExports, InvokeLeavesItsArgumentsToTheCaller) {
 #endif  // __i386__
 
 TEST(ModuleExports, TitleIsTheOnlyString) {
-  LoadedModule module;
-  ASSERT_NE(module.Get(), nullptr);
+  PelorinLibrary module;
+  ASSERT_NE(module.Module(), nullptr);
   wchar_t text[64] = {};
-  ASSERT_EQ(LoadStringW(module.Get(), 103, text, 64), 7);
+  ASSERT_EQ(LoadStringW(module.Module(), 103, text, 64), 7);
   EXPECT_STREQ(text, L"Pelorin");
   // The whole 16-bit id range: the string table holds nothing else.
   std::vector<UINT> others;
   for (UINT id = 0; id <= 0xFFFF; ++id) {
-    if (id != 103 && LoadStringW(module.Get(), id, text, 64) != 0) {
+    if (id != 103 && LoadStringW(module.Module(), id, text, 64) != 0) {
       others.push_back(id);
     }
   }
@@ -224,16 +176,16 @@ TEST(ModuleExports, TitleIsTheOnlyString) {
 // Runs against a built-in server only, so it also proves a signed copy of
 // the module works where the test fixture is not registered.
 TEST(ModuleExports, CallsThroughTheExportReachAutomationObjects) {
-  LoadedModule module;
-  ASSERT_NE(module.Get(), nullptr);
-  const InvokeFn invoke = module.Invoke();
+  PelorinLibrary module;
+  ASSERT_NE(module.Module(), nullptr);
+  const PelorinInvokeFunction invoke = module.Invoke();
   ASSERT_NE(invoke, nullptr);
 
-  const CallResult count = Call(invoke, "Count|Scripting.Dictionary", "{}");
+  const Outcome count = Call(invoke, "Count|Scripting.Dictionary", "{}");
   EXPECT_EQ(count.status, 0);
   EXPECT_TRUE(count.hasText);
   EXPECT_EQ(count.text, "0");
-  const CallResult missing =
+  const Outcome missing =
       Call(invoke, "NoSuchMember|Scripting.Dictionary", "{}");
   EXPECT_EQ(missing.status, 3) << "a member the type information lacks";
   EXPECT_FALSE(missing.hasText);
@@ -248,7 +200,7 @@ class ModuleLifetime : public testing::Test {
     RegisterFixtureServer();
     ASSERT_NE(FixtureCountersNow(), nullptr) << "PelorinFixture.dll missing";
     FixtureReset();
-    ASSERT_FALSE(ModuleIsMapped()) << "an earlier case left Pelorin.dll loaded";
+    ASSERT_FALSE(PelorinIsMapped()) << "an earlier case left Pelorin.dll loaded";
   }
   static FixtureCounters Counters() { return *FixtureCountersNow(); }
 };
@@ -256,10 +208,10 @@ class ModuleLifetime : public testing::Test {
 TEST_F(ModuleLifetime, LoadAndUnloadWithoutACallTouchNoCom) {
   const FixtureCounters before = Counters();
   RunOnNewThread([] {
-    LoadedModule module;
-    ASSERT_NE(module.Get(), nullptr);
+    PelorinLibrary module;
+    ASSERT_NE(module.Module(), nullptr);
     module.Unload();
-    EXPECT_FALSE(ModuleIsMapped());
+    EXPECT_FALSE(PelorinIsMapped());
     EXPECT_EQ(ApartmentOfThisThread(), Apartment::kNone)
         << "loading or unloading joined an apartment";
   });
@@ -273,9 +225,9 @@ TEST_F(ModuleLifetime, LoadAndUnloadWithoutACallTouchNoCom) {
 
 TEST_F(ModuleLifetime, UnloadLeavesObjectsAndApartmentAlone) {
   RunOnNewThread([this] {
-    LoadedModule module;
-    ASSERT_NE(module.Get(), nullptr);
-    const InvokeFn invoke = module.Invoke();
+    PelorinLibrary module;
+    ASSERT_NE(module.Module(), nullptr);
+    const PelorinInvokeFunction invoke = module.Invoke();
     // Two texts for the same class: two registry entries, two objects.
     ASSERT_EQ(Call(invoke, "DoNothing|" PELORIN_FIXTURE_PROGID, "{}").status, 0);
     ASSERT_EQ(Call(invoke, "DoNothing|" PELORIN_FIXTURE_CLSID, "{}").status, 0);
@@ -286,7 +238,7 @@ TEST_F(ModuleLifetime, UnloadLeavesObjectsAndApartmentAlone) {
     ASSERT_EQ(ApartmentOfThisThread(), Apartment::kSingleThreaded);
 
     module.Unload();
-    EXPECT_FALSE(ModuleIsMapped());
+    EXPECT_FALSE(PelorinIsMapped());
     const FixtureCounters unloaded = Counters();
     EXPECT_EQ(unloaded.objectsAlive, loaded.objectsAlive)
         << "unloading destroyed fixture objects";
@@ -302,9 +254,9 @@ TEST_F(ModuleLifetime, ReloadStartsWithAnEmptyRegistry) {
   RunOnNewThread([this] {
     for (int load = 1; load <= 2; ++load) {
       SCOPED_TRACE(testing::Message() << "load " << load);
-      LoadedModule module;
-      ASSERT_NE(module.Get(), nullptr);
-      const InvokeFn invoke = module.Invoke();
+      PelorinLibrary module;
+      ASSERT_NE(module.Module(), nullptr);
+      const PelorinInvokeFunction invoke = module.Invoke();
       const LONG createdBefore = Counters().objectsCreated;
       // The first call of each load creates the object; the second reuses it.
       ASSERT_EQ(Call(invoke, "Answer|" PELORIN_FIXTURE_PROGID, "{}").status, 0);
@@ -312,7 +264,7 @@ TEST_F(ModuleLifetime, ReloadStartsWithAnEmptyRegistry) {
       ASSERT_EQ(Call(invoke, "Answer|" PELORIN_FIXTURE_PROGID, "{}").status, 0);
       EXPECT_EQ(Counters().objectsCreated, createdBefore + 1);
       module.Unload();
-      EXPECT_FALSE(ModuleIsMapped());
+      EXPECT_FALSE(PelorinIsMapped());
     }
     EXPECT_EQ(Counters().createInstanceCalls, 2);
   });
@@ -331,9 +283,9 @@ TEST_F(ModuleLifetime, UnloadFreesTheRegistryStorage) {
     specs.push_back("M|" + std::string(kKeyUnits - 4, 'x') + std::to_string(1000 + i));
   }
   RunOnNewThread([&specs] {
-    LoadedModule module;
-    ASSERT_NE(module.Get(), nullptr);
-    const InvokeFn invoke = module.Invoke();
+    PelorinLibrary module;
+    ASSERT_NE(module.Module(), nullptr);
+    const PelorinInvokeFunction invoke = module.Invoke();
     char* out = nullptr;
     const long loaded = CrtHeapBytesInUse();
     for (const std::string& spec : specs) {

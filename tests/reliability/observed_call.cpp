@@ -3,7 +3,7 @@
 #include <oaidl.h>
 
 #include "automation/object_registry.h"
-#include "bridge/invoke.h"
+#include "pelorin.h"
 #include "fixture_probe.h"
 
 namespace pelorin::reliability {

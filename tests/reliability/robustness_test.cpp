@@ -26,11 +26,10 @@
 #include "fixture_probe.h"
 #include "fixture_registration.h"
 #include "tests/reliability/call_generator.h"
+#include "tests/support/host_call.h"
 
 namespace pelorin::reliability {
 namespace {
-
-using InvokeFn = int32_t(__cdecl*)(const char*, const char*, char**);
 
 constexpr const char* kDictionaryClsid = "{EE09B103-97E0-11CF-978F-00A02463E06F}";
 constexpr const char* kFileSystemClsid = "{0D43FE01-F093-11CF-8940-00A0C9054228}";
@@ -241,7 +240,7 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
 
 class CallLog {
  public:
-  explicit CallLog(InvokeFn invoke) : invoke_(invoke) {}
+  explicit CallLog(PelorinInvokeFunction invoke) : invoke_(invoke) {}
 
   // Makes the call and checks what came back; a handed-back text is copied
   // into `text` (when given) before it is freed. Returns the status.
@@ -296,7 +295,7 @@ class CallLog {
     if (faults_++ < 20) ADD_FAILURE() << what << " for " << Describe(call);
   }
 
-  InvokeFn invoke_;
+  PelorinInvokeFunction invoke_;
   IMalloc* malloc_ = nullptr;
   bool trace_ = false;
   int64_t calls_ = 0;
@@ -401,24 +400,13 @@ void RandomEchoText(std::mt19937_64& random, std::string& utf8, std::string& jso
   utf8 = EncodeUnits(units);
 }
 
-InvokeFn LoadInvoke() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, length);
-  folder.resize(folder.find_last_of(L"\\/") + 1);
-  HMODULE module = LoadLibraryW((folder + L"Pelorin.dll").c_str());
-  if (module == nullptr) return nullptr;
-  return reinterpret_cast<InvokeFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "Invoke")));
-}
-
 std::vector<std::string> ClassTexts(const char* progId, const char* clsid) {
   return {progId, clsid, Lower(clsid)};
 }
 
 TEST(Robustness, GeneratedAndMutatedCallsGetDocumentedStatuses) {
   RegisterFixtureServer();
-  InvokeFn invoke = LoadInvoke();
+  const PelorinInvokeFunction invoke = test::ProcessInvoke();
   ASSERT_NE(invoke, nullptr) << "Pelorin.dll or its Invoke export not found";
   ASSERT_GE(CoInitialize(nullptr), 0);
   IMalloc* malloc = nullptr;

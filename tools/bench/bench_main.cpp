@@ -13,6 +13,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "pelorin_loader.h"
 #include "tests/fixture/fixture_registration.h"
 #include "tools/bench/bench_case.h"
 #include "tools/bench/breakdown.h"
@@ -174,7 +175,8 @@ int Run(const Options& options) {
   run.scriptWanted = options.script;
   run.mallocCounted = MallocIsCounted();
 
-  const InvokeFunction exported = LoadExportedInvoke();
+  // Loaded from beside this program as a host loads it, and kept.
+  const PelorinInvokeFunction exported = PelorinLibrary().KeepLoaded();
   if (exported == nullptr) {
     std::fprintf(stderr, "pelorin-bench: cannot load Invoke from Pelorin.dll\n");
     return 1;

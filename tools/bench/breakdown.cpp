@@ -9,7 +9,7 @@
 #include "automation/scoped_variant.h"
 #include "bridge/call_arguments.h"
 #include "bridge/call_spec.h"
-#include "bridge/invoke.h"
+#include "pelorin.h"
 #include "bridge/render_result.h"
 #include "text/parameter_text.h"
 #include "text/utf.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bridge/invoke.h"
+#include "pelorin.h"
 #include "tools/bench/stopwatch.h"
 
 namespace pelorin::bench {
@@ -30,8 +30,7 @@ std::string Shortened(const std::string& text) {
   return text.size() <= 40 ? text : text.substr(0, 40) + "...";
 }
 
-void CheckInvoke(CaseMeasurement& m, const char* how,
-                 int32_t(__cdecl* invoke)(const char*, const char*, char**)) {
+void CheckInvoke(CaseMeasurement& m, const char* how, PelorinInvokeFunction invoke) {
   char* out = nullptr;
   const int32_t status = invoke(m.spec.c_str(), m.json.c_str(), &out);
   const std::string text = out ? out : "";
@@ -52,7 +51,7 @@ CaseMeasurement::~CaseMeasurement() {
   if (object) object->Release();
 }
 
-bool PrepareCase(CaseMeasurement& m, InvokeFunction exported) {
+bool PrepareCase(CaseMeasurement& m, PelorinInvokeFunction exported) {
   m.spec = SpecText(m.c);
   m.json = JsonText(m.c);
   m.name = Widen(m.c.method);

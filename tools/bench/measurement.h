@@ -12,7 +12,7 @@
 #include "tools/bench/allocation_count.h"
 #include "tools/bench/bench_case.h"
 #include "tools/bench/direct_calls.h"
-#include "tools/bench/dll_invoke.h"
+#include "pelorin.h"
 
 namespace pelorin::bench {
 
@@ -47,7 +47,7 @@ struct CaseMeasurement {
   std::string json;
   std::wstring name;
   IDispatch* object = nullptr;  // this process's own instance, for (2) and (3)
-  InvokeFunction exported = nullptr;
+  PelorinInvokeFunction exported = nullptr;
   FloorCall floor;
   std::vector<std::string> problems;  // results that were not as expected
 
@@ -69,7 +69,7 @@ struct CaseMeasurement {
 // Creates this process's object, prepares the floor and checks that every
 // way of calling succeeds with the expected result; what does not is noted
 // in `problems`. False when the object cannot be created at all.
-bool PrepareCase(CaseMeasurement& m, InvokeFunction exported);
+bool PrepareCase(CaseMeasurement& m, PelorinInvokeFunction exported);
 
 // One call by `path` (one of the in-process three).
 void CallOnce(CaseMeasurement& m, Path path);
