@@ -9,7 +9,7 @@
 #include "automation/automation_object.h"
 #include "tests/automation/test_support.h"
 #include "tests/fakes/fake_dispatch.h"
-#include "tests/fakes/platform_spy.h"
+#include "automation/platform_recorder.h"
 
 namespace pelorin {
 namespace {
@@ -18,7 +18,6 @@ using fakes::FakeDispatch;
 using fakes::FakeSetup;
 using fakes::InvokeCall;
 using fakes::InvokeStep;
-using fakes::PlatformSpy;
 using testing::ExpectAllReturned;
 
 constexpr MEMBERID kAdd = 1;
@@ -48,14 +47,14 @@ class CallMethodTest : public ::testing::Test {
   }
   void TearDown() override {
     VariantClear(&result_);
-    ExpectAllReturned(fake_, spy_);
+    ExpectAllReturned(fake_, recorder_);
   }
 
   FakeDispatch fake_;
   AutomationObject object_;
   VARIANTARG args_[2];
   VARIANT result_;
-  PlatformSpy spy_;
+  PlatformRecorder recorder_{true};
 };
 
 // Kinds 4 and 8 name their first argument DISPID_PROPERTYPUT; 1 and 2 name
@@ -104,7 +103,7 @@ TEST_F(CallMethodTest, NullDispatchReturnsOneAndCallsNothing) {
   object_.dispatch = nullptr;
   EXPECT_EQ(object_.CallMethod(INVOKE_FUNC, L"Add", 2, args_, &result_), 1);
   EXPECT_EQ(fake_.Calls().Methods(), 0);
-  EXPECT_EQ(spy_.counts.Total(), 0);
+  EXPECT_EQ(recorder_.Record().TotalCalls(), 0);
 }
 
 // The name lookup disagrees with the type information: its failure is the
@@ -139,7 +138,7 @@ TEST_F(CallMethodTest, InvokeResultIsPassedBackAndExceptionTextsFreed) {
               expected);
   }
   EXPECT_EQ(fake_.HandedOutStrings().size(), 3u);
-  EXPECT_EQ(spy_.releasedStrings.size(), 3u);
+  EXPECT_EQ(recorder_.ReleasedStrings().size(), 3u);
 
   EXPECT_EQ(object_.CallMethod(INVOKE_FUNC, L"Add", 2, args_, &result_), S_OK);
   EXPECT_EQ(V_VT(&result_), VT_I4);

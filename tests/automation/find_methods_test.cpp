@@ -1,7 +1,7 @@
 // Method discovery against the strict fake type information: exact name
 // matching, records as the descriptions declare them, the two-call
 // protocol, failures of each type-information call, and that every
-// resource obtained is given back (counted by the fake and the spy).
+// resource obtained is given back (counted by the fake and the recorder).
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -15,7 +15,7 @@
 #include "tests/automation/allocation_failure.h"
 #include "tests/automation/test_support.h"
 #include "tests/fakes/fake_dispatch.h"
-#include "tests/fakes/platform_spy.h"
+#include "automation/platform_recorder.h"
 
 namespace pelorin {
 namespace {
@@ -23,7 +23,6 @@ namespace {
 using fakes::FakeDispatch;
 using fakes::FakeFunction;
 using fakes::FakeSetup;
-using fakes::PlatformSpy;
 using testing::ExpectAllReturned;
 
 constexpr USHORT kIn = PARAMFLAG_FIN;
@@ -100,11 +99,11 @@ void ExpectSentinel(const MethodRecord& record) {
 class FindMethodsTest : public ::testing::Test {
  protected:
   FindMethodsTest() : fake_(Catalogue()) { object_.dispatch = &fake_; }
-  void TearDown() override { ExpectAllReturned(fake_, spy_); }
+  void TearDown() override { ExpectAllReturned(fake_, recorder_); }
 
   FakeDispatch fake_;
   AutomationObject object_;
-  PlatformSpy spy_;
+  PlatformRecorder recorder_{true};
 };
 
 TEST_F(FindMethodsTest, NamesMatchExactlyByLengthAndUnits) {
@@ -172,6 +171,8 @@ TEST_F(FindMethodsTest, AccessorsOfOnePropertyComeInDescriptionOrder) {
   // Nothing is cached: each of the two walks reads every description and
   // its name once.
   EXPECT_EQ(fake_.Calls().getTypeInfo, 2);
+  // The names are the type information's own, in locale 0.
+  EXPECT_EQ(fake_.TypeInfoLocales(), (std::vector<LCID>{0, 0}));
   EXPECT_EQ(fake_.Calls().getTypeAttr, 2);
   EXPECT_EQ(fake_.Calls().getFuncDesc, int(2 * kCatalogueSize));
   EXPECT_EQ(fake_.Calls().getDocumentation, int(2 * kCatalogueSize));
@@ -243,7 +244,7 @@ TEST(FindMethods, UserDefinedTypesAreResolved) {
   FakeDispatch fake(setup);
   AutomationObject object;
   object.dispatch = &fake;
-  PlatformSpy spy;
+  PlatformRecorder recorder(true);
   const std::vector<MethodRecord> records = Find(object, L"Typed");
   ASSERT_EQ(records.size(), 1u);
   ASSERT_EQ(records[0].paramTypes.size(), std::size(rows));
@@ -254,7 +255,7 @@ TEST(FindMethods, UserDefinedTypesAreResolved) {
   }
   // Only the filling walk resolves types.
   EXPECT_GT(fake.Calls().getRefTypeInfo, 0);
-  ExpectAllReturned(fake, spy);
+  ExpectAllReturned(fake, recorder);
 }
 
 // Restricted functions are left out of both walks; hidden ones are not.
@@ -270,13 +271,13 @@ TEST(FindMethods, RestrictedFunctionsAreNotFound) {
   FakeDispatch fake(setup);
   AutomationObject object;
   object.dispatch = &fake;
-  PlatformSpy spy;
+  PlatformRecorder recorder(true);
   EXPECT_TRUE(Find(object, L"Release").empty());
   const std::vector<MethodRecord> items = Find(object, L"Item");
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].paramTypes, std::vector<uint32_t>{VT_BSTR});
   EXPECT_EQ(Find(object, L"Quiet").size(), 1u);
-  ExpectAllReturned(fake, spy);
+  ExpectAllReturned(fake, recorder);
 }
 
 TEST_F(FindMethodsTest, NullDispatchCallsNothing) {
@@ -289,7 +290,7 @@ TEST_F(FindMethodsTest, NullDispatchCallsNothing) {
   }
   ExpectSentinel(records[0]);
   EXPECT_EQ(fake_.Calls().Methods(), 0);
-  EXPECT_EQ(spy_.counts.Total(), 0);
+  EXPECT_EQ(recorder_.Record().TotalCalls(), 0);
 }
 
 TEST_F(FindMethodsTest, CountingCallWritesNoRecordEvenWithAnArray) {
@@ -359,9 +360,9 @@ TEST(FindMethods, FailingTypeInformationCalls) {
     FakeDispatch fake(setup);
     AutomationObject object;
     object.dispatch = &fake;
-    PlatformSpy spy;
+    PlatformRecorder recorder(true);
     EXPECT_EQ(Kinds(Find(object, row.name)), row.kinds);
-    ExpectAllReturned(fake, spy);
+    ExpectAllReturned(fake, recorder);
   }
 }
 
@@ -383,7 +384,7 @@ TEST(FindMethods, AllocationFailureWhileFillingReleasesEverything) {
     FakeDispatch fake(setup);
     AutomationObject object;
     object.dispatch = &fake;
-    PlatformSpy spy;
+    PlatformRecorder recorder(true);
 
     uint32_t count = 0;
     object.FindMethods(L"Long", count, nullptr);
@@ -394,7 +395,7 @@ TEST(FindMethods, AllocationFailureWhileFillingReleasesEverything) {
     filling = false;
     EXPECT_FALSE(testing::AllocationFailurePending());
     testing::FailAllocationAfter(-1);
-    ExpectAllReturned(fake, spy);
+    ExpectAllReturned(fake, recorder);
   }
 
   // With memory to spare, the long list is filled like a short one.

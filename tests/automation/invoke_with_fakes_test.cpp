@@ -14,7 +14,7 @@
 #include "tests/automation/test_support.h"
 #include "tests/fakes/fake_class_factory.h"
 #include "tests/fakes/fake_dispatch.h"
-#include "tests/fakes/platform_spy.h"
+#include "automation/platform_recorder.h"
 
 namespace pelorin {
 namespace {
@@ -23,7 +23,6 @@ using fakes::FakeClassFactory;
 using fakes::FakeDispatch;
 using fakes::FakeSetup;
 using fakes::InvokeStep;
-using fakes::PlatformSpy;
 using fakes::TestClsidText;
 using testing::ExpectAllReturned;
 using testing::Lower;
@@ -109,7 +108,7 @@ TEST(InvokeWithFakes, SignaturesOfOneCountAreTriedInOrder) {
       {"S_FALSE from the only record is a failure", "Poll", kPoll,
        {Step(S_FALSE)}, 1, nullptr, {INVOKE_FUNC}},
   };
-  PlatformSpy spy;
+  PlatformRecorder recorder(true);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     fake.Setup().invokeSteps[row.memid].assign(row.steps.begin(),
@@ -137,7 +136,7 @@ TEST(InvokeWithFakes, SignaturesOfOneCountAreTriedInOrder) {
     }
     EXPECT_EQ(flags, row.flags);
   }
-  ExpectAllReturned(fake, spy);
+  ExpectAllReturned(fake, recorder);
 }
 
 // Calls keep a few signatures and short parameter lists in place and take
@@ -154,7 +153,7 @@ TEST(InvokeWithFakes, ManySignaturesAndLongParameterListsAreCalledAlike) {
   setup.functions.push_back(
       {L"Wide", kWide, INVOKE_FUNC, std::vector<fakes::TypeChain>(10, {VT_I4})});
   FakeDispatch& fake = ProcessObject(kClass, setup);
-  PlatformSpy spy;
+  PlatformRecorder recorder(true);
 
   // Every attempt goes to the DISPID the name resolves to, the first one's.
   InvokeStep answers = Step(S_OK);
@@ -182,7 +181,7 @@ TEST(InvokeWithFakes, ManySignaturesAndLongParameterListsAreCalledAlike) {
   EXPECT_EQ(CallInvoke("Wide", kClass, "[1,2,3,4,5,6,7,8,9,\"x\"]", &out),
             DISP_E_TYPEMISMATCH);
   EXPECT_EQ(fake.Invocations().size(), before + 1);
-  ExpectAllReturned(fake, spy);
+  ExpectAllReturned(fake, recorder);
 }
 
 TEST(InvokeWithFakes, NoSignatureWithTheArgumentCountCallsNothing) {
@@ -194,7 +193,7 @@ TEST(InvokeWithFakes, NoSignatureWithTheArgumentCountCallsNothing) {
   } rows[] = {
       {"Add", "{}"}, {"Add", "[1]"}, {"Add", "[1,2,3]"}, {"Value", "[1,2]"},
   };
-  PlatformSpy spy;
+  PlatformRecorder recorder(true);
   for (const auto& row : rows) {
     SCOPED_TRACE(::testing::Message() << row.name << " " << row.json);
     char untouched = 0;
@@ -204,7 +203,7 @@ TEST(InvokeWithFakes, NoSignatureWithTheArgumentCountCallsNothing) {
   }
   EXPECT_EQ(fake.Calls().getIDsOfNames, 0);
   EXPECT_EQ(fake.Calls().invoke, 0);
-  ExpectAllReturned(fake, spy);
+  ExpectAllReturned(fake, recorder);
 }
 
 constexpr USHORT kIn = PARAMFLAG_FIN;
@@ -232,7 +231,7 @@ TEST(InvokeWithFakes, TrailingOptionalParametersMayBeLeftOut) {
       {L"Format", kFormat, INVOKE_FUNC, {{VT_I4}, {VT_SAFEARRAY}}, -1},
   };
   FakeDispatch& fake = ProcessObject(kClass, setup);
-  PlatformSpy spy;
+  PlatformRecorder recorder(true);
   const struct {
     int line;
     const char* name;
@@ -285,7 +284,7 @@ TEST(InvokeWithFakes, TrailingOptionalParametersMayBeLeftOut) {
   EXPECT_EQ(put.flags, DISPATCH_PROPERTYPUT);
   EXPECT_EQ(put.namedArgs, std::vector<DISPID>{DISPID_PROPERTYPUT});
   EXPECT_EQ(put.args[0].lVal, 5);
-  ExpectAllReturned(fake, spy);
+  ExpectAllReturned(fake, recorder);
 }
 
 // A failed walk reports the answer of the last attempt that reached the
@@ -299,7 +298,7 @@ TEST(InvokeWithFakes, FailedWalkReportsTheLastCallThatReachedTheServer) {
       {L"Target", kTarget, INVOKE_PROPERTYPUTREF, {{VT_DISPATCH}}},
   };
   FakeDispatch& fake = ProcessObject(kClass, setup);
-  PlatformSpy spy;
+  PlatformRecorder recorder(true);
   const struct {
     int line;
     const char* json;
@@ -331,7 +330,7 @@ TEST(InvokeWithFakes, FailedWalkReportsTheLastCallThatReachedTheServer) {
     }
     EXPECT_EQ(flags, row.flags);
   }
-  ExpectAllReturned(fake, spy);
+  ExpectAllReturned(fake, recorder);
 }
 
 TEST(InvokeWithFakes, NameLookupThatDisagreesGivesItsHresult) {
@@ -354,9 +353,9 @@ TEST(InvokeWithFakes, ObjectsAreKeptPerExactText) {
   ASSERT_EQ(Invoke(("Poll|" + upper).c_str(), "{}", &out), 0);
   EXPECT_EQ(factory.CreateInstanceCalls(), 1);
   {
-    PlatformSpy spy;
+    PlatformRecorder recorder(true);
     EXPECT_EQ(Invoke(("Poll|" + upper).c_str(), "{}", &out), 0);
-    EXPECT_EQ(spy.counts.Com(), 0);
+    EXPECT_EQ(recorder.Record().ComCalls(), 0);
     EXPECT_EQ(factory.CreateInstanceCalls(), 1);
   }
   EXPECT_EQ(Invoke(("Poll|" + Lower(upper)).c_str(), "{}", &out), 0);
@@ -375,10 +374,10 @@ TEST(InvokeWithFakes, ThreadStartUpFailureIsTheStatusAndNotKept) {
   char untouched = 0;
   char* out = &untouched;
   {
-    PlatformSpy spy;
-    spy.coInitializeResult = E_OUTOFMEMORY;
+    PlatformRecorder recorder(true);
+    recorder.FailAlways(PlatformEntry::kCoInitialize, E_OUTOFMEMORY);
     EXPECT_EQ(CallInvoke("Poll", kClass, "{}", &out), E_OUTOFMEMORY);
-    EXPECT_EQ(spy.counts.coCreateInstance, 0);
+    EXPECT_EQ(recorder.Record().Calls(PlatformEntry::kCoCreateInstance), 0);
   }
   EXPECT_EQ(out, &untouched);
   EXPECT_EQ(factory.CreateInstanceCalls(), 0);

@@ -8,7 +8,7 @@
 #include "automation/object_registry.h"
 #include "tests/automation/test_support.h"
 #include "tests/fakes/fake_class_factory.h"
-#include "tests/fakes/platform_spy.h"
+#include "automation/platform_recorder.h"
 
 namespace pelorin {
 namespace {
@@ -16,7 +16,6 @@ namespace {
 AutomationObject unusedObject;
 
 using fakes::FakeClassFactory;
-using fakes::PlatformSpy;
 using fakes::TestClsid;
 using fakes::TestClsidText;
 using testing::Lower;
@@ -31,19 +30,19 @@ AutomationObject* Get(ObjectRegistry& registry, std::u16string_view text) {
 
 TEST(ObjectRegistry, EmptyTextGivesNoObjectAndCallsNothing) {
   ObjectRegistry registry;
-  PlatformSpy spy;
+  PlatformRecorder recorder;
   AutomationObject* object = &unusedObject;
   EXPECT_EQ(registry.GetOrCreateObject(u"", object), S_OK);
   EXPECT_EQ(object, nullptr);
   EXPECT_EQ(registry.Size(), 0u);
-  EXPECT_EQ(spy.counts.Total(), 0);
+  EXPECT_EQ(recorder.Record().TotalCalls(), 0);
 }
 
 TEST(ObjectRegistry, SameTextGivesSameObjectCreatedOnce) {
   FakeClassFactory factory(TestClsid(1), {});
   ASSERT_EQ(factory.Register(), S_OK);
   ObjectRegistry registry;
-  PlatformSpy spy;
+  PlatformRecorder recorder;
 
   AutomationObject* first = Get(registry, Wide(TestClsidText(1)));
   AutomationObject* second = Get(registry, Wide(TestClsidText(1)));
@@ -53,9 +52,12 @@ TEST(ObjectRegistry, SameTextGivesSameObjectCreatedOnce) {
   ASSERT_EQ(factory.Created().size(), 1u);
   EXPECT_EQ(first->dispatch, factory.Created()[0].get());
   EXPECT_EQ(factory.CreateInstanceCalls(), 1);
-  EXPECT_EQ(spy.counts.clsidFromString, 1);
-  EXPECT_EQ(spy.counts.coInitialize, 1);
-  EXPECT_EQ(spy.counts.coCreateInstance, 1);
+  EXPECT_EQ(recorder.Record().Calls(PlatformEntry::kClsidFromString), 1);
+  EXPECT_EQ(recorder.Record().Calls(PlatformEntry::kCoInitialize), 1);
+  EXPECT_EQ(recorder.Record().Calls(PlatformEntry::kCoCreateInstance), 1);
+  // Only an in-process server may be made: the object is used on the
+  // caller's thread, unmarshalled.
+  EXPECT_EQ(recorder.Record().classContexts, DWORD{CLSCTX_INPROC_SERVER});
   EXPECT_EQ(registry.Size(), 1u);
 }
 
@@ -98,16 +100,16 @@ TEST(ObjectRegistry, FailedCreationIsKeptAndNeverRetried) {
     ObjectRegistry registry;
     AutomationObject* first;
     {
-      PlatformSpy spy;
+      PlatformRecorder recorder;
       first = Get(registry, Wide(row.text));
-      EXPECT_EQ(spy.counts.coInitialize, 1);
+      EXPECT_EQ(recorder.Record().Calls(PlatformEntry::kCoInitialize), 1);
     }
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->dispatch, nullptr);
 
-    PlatformSpy spy;
+    PlatformRecorder recorder;
     EXPECT_EQ(Get(registry, Wide(row.text)), first);
-    EXPECT_EQ(spy.counts.Total(), 0);
+    EXPECT_EQ(recorder.Record().TotalCalls(), 0);
     EXPECT_EQ(registry.Size(), 1u);
   }
   EXPECT_EQ(registered.CreateInstanceCalls(), 0);
@@ -139,11 +141,11 @@ TEST(ObjectRegistry, ThreadStartUpFailureIsReturnedAndNotKept) {
     const std::u16string text = Wide(TestClsidText(number++));
     ObjectRegistry registry;
     {
-      PlatformSpy spy;
-      spy.coInitializeResult = row.coInitialize;
+      PlatformRecorder recorder;
+      recorder.FailAlways(PlatformEntry::kCoInitialize, row.coInitialize);
       AutomationObject* object = &unusedObject;
       EXPECT_EQ(registry.GetOrCreateObject(text, object), row.returned);
-      EXPECT_EQ(spy.counts.coCreateInstance, row.created ? 1 : 0);
+      EXPECT_EQ(recorder.Record().Calls(PlatformEntry::kCoCreateInstance), row.created ? 1 : 0);
       EXPECT_EQ(registry.Size(), row.created ? 1u : 0u);
       if (row.created) {
         ASSERT_NE(object, nullptr);
@@ -167,7 +169,7 @@ TEST(ObjectRegistry, ThreadInMultithreadedApartmentCreatesTheObject) {
   FakeClassFactory factory(TestClsid(5), {});
   const std::u16string text = Wide(TestClsidText(5));
   ObjectRegistry registry;
-  PlatformSpy spy;
+  PlatformRecorder recorder;
 
   AutomationObject* fromMta = nullptr;
   testing::RunInMultithreadedApartment([&] {
@@ -180,11 +182,11 @@ TEST(ObjectRegistry, ThreadInMultithreadedApartmentCreatesTheObject) {
   ASSERT_NE(fromMta, nullptr);
   ASSERT_EQ(factory.Created().size(), 1u);
   EXPECT_EQ(fromMta->dispatch, factory.Created()[0].get());
-  EXPECT_EQ(spy.counts.coInitialize, 1);
-  EXPECT_EQ(spy.counts.coCreateInstance, 1);
+  EXPECT_EQ(recorder.Record().Calls(PlatformEntry::kCoInitialize), 1);
+  EXPECT_EQ(recorder.Record().Calls(PlatformEntry::kCoCreateInstance), 1);
 
   EXPECT_EQ(Get(registry, text), fromMta);
-  EXPECT_EQ(spy.counts.Com(), 3) << "the second request called COM";
+  EXPECT_EQ(recorder.Record().ComCalls(), 3) << "the second request called COM";
 }
 
 // A request for the same text that arrives while the object is being
@@ -196,11 +198,21 @@ TEST(ObjectRegistry, EntryPublishedDuringCreationIsKept) {
   ASSERT_EQ(factory.Register(), S_OK);
   const std::u16string text = Wide(TestClsidText(6));
   ObjectRegistry registry;
-  PlatformSpy spy;
+  PlatformRecorder recorder;
 
-  AutomationObject* inner = nullptr;
-  spy.duringNextCoCreateInstance = [&] { inner = Get(registry, text); };
+  struct Reentry {
+    ObjectRegistry& registry;
+    const std::u16string& text;
+    AutomationObject* inner;
+  } reentry{registry, text, nullptr};
+  recorder.BeforeNextCoCreateInstance(
+      [](void* context) {
+        Reentry& r = *static_cast<Reentry*>(context);
+        r.inner = Get(r.registry, r.text);
+      },
+      &reentry);
   AutomationObject* outer = Get(registry, text);
+  AutomationObject* const inner = reentry.inner;
 
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ(outer, inner);

@@ -34,7 +34,7 @@ std::string Lower(std::string text) {
 }
 
 void ExpectAllReturned(const fakes::FakeDispatch& fake,
-                       const fakes::PlatformSpy& spy) {
+                       const PlatformRecorder& recorder) {
   EXPECT_EQ(fake.TypeInfo().Refs(), 1) << "type information not released";
   EXPECT_EQ(fake.TypeInfo().OutstandingTypeAttrs(), 0u);
   EXPECT_EQ(fake.TypeInfo().OutstandingFuncDescs(), 0u);
@@ -42,8 +42,10 @@ void ExpectAllReturned(const fakes::FakeDispatch& fake,
       << "referenced type information or its attributes not given back";
   // Compared as multisets: oleaut32 caches freed strings, so one address
   // may be handed out again after it was released.
-  std::vector<BSTR> handed = fake.HandedOutStrings();
-  std::vector<BSTR> released = spy.releasedStrings;
+  EXPECT_FALSE(recorder.Record().overflowed) << "the recorder's log ran out of room";
+  std::vector<const void*> handed(fake.HandedOutStrings().begin(),
+                                  fake.HandedOutStrings().end());
+  std::vector<const void*> released = recorder.ReleasedStrings();
   std::sort(handed.begin(), handed.end());
   std::sort(released.begin(), released.end());
   EXPECT_EQ(handed, released) << "strings handed out " << handed.size()

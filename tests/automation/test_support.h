@@ -8,7 +8,7 @@
 
 #include "tests/fakes/fake_class_factory.h"
 #include "tests/fakes/fake_dispatch.h"
-#include "tests/fakes/platform_spy.h"
+#include "automation/platform_recorder.h"
 
 namespace pelorin::testing {
 
@@ -17,10 +17,11 @@ std::u16string Wide(const std::string& ascii);
 std::string Lower(std::string text);
 
 // Every type information obtained was released (referenced types'
-// included), every TYPEATTR and FUNCDESC given back, and every string the fake handed out released exactly once
-// (by SysFreeString or VariantClear) while `spy` was installed.
+// included), every TYPEATTR and FUNCDESC given back, and every string the
+// fake handed out released exactly once (by SysFreeString or VariantClear)
+// while `recorder`, which logs, was installed.
 void ExpectAllReturned(const fakes::FakeDispatch& fake,
-                       const fakes::PlatformSpy& spy);
+                       const PlatformRecorder& recorder);
 
 // A factory for test class `number`, registered on the main thread's
 // apartment for the rest of the process: objects it makes may be kept by the

@@ -12,12 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "automation/platform.h"
-#include "platform_ledger.h"
+#include "automation/platform_recorder.h"
 
 namespace pelorin {
 namespace {
 
-using testing::PlatformLedger;
 
 // One BuildArguments over `json` for parameters of `types`, by reference
 // where `byRef` says 1.
@@ -248,7 +247,7 @@ std::string Name(const Row& row, bool byRef) {
 TEST(BuildArgumentsTest, EveryRowByValue) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(Name(row, false));
-    PlatformLedger ledger;
+    PlatformRecorder recorder(true);
     {
       Attempt a(Array(row.element).c_str(), {row.declared}, {0});
       ASSERT_EQ(a.hr, S_OK);
@@ -256,16 +255,16 @@ TEST(BuildArgumentsTest, EveryRowByValue) {
       EXPECT_EQ(a.At(0).vt, row.expected.vt);
       ExpectData(row.expected, &a.At(0).llVal);
     }
-    EXPECT_TRUE(ledger.liveStrings.empty());
-    EXPECT_TRUE(ledger.liveVariants.empty());
-    EXPECT_EQ(ledger.strayFrees, 0);
+    EXPECT_EQ(recorder.Record().liveStrings, 0u);
+    EXPECT_EQ(recorder.Record().liveVariants, 0u);
+    EXPECT_EQ(recorder.Record().strayStringFrees, 0);
   }
 }
 
 TEST(BuildArgumentsTest, EveryRowByReference) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(Name(row, true));
-    PlatformLedger ledger;
+    PlatformRecorder recorder(true);
     {
       Attempt a(Array(row.element).c_str(), {row.declared}, {1});
       ASSERT_EQ(a.hr, S_OK);
@@ -281,9 +280,9 @@ TEST(BuildArgumentsTest, EveryRowByReference) {
         ExpectData(row.expected, arg.byref);
       }
     }
-    EXPECT_TRUE(ledger.liveStrings.empty());
-    EXPECT_TRUE(ledger.liveVariants.empty());
-    EXPECT_EQ(ledger.strayFrees, 0);
+    EXPECT_EQ(recorder.Record().liveStrings, 0u);
+    EXPECT_EQ(recorder.Record().liveVariants, 0u);
+    EXPECT_EQ(recorder.Record().strayStringFrees, 0);
   }
 }
 
@@ -401,17 +400,17 @@ TEST(BuildArgumentsTest, FailuresReleaseWhatWasBuilt) {
     for (uint8_t byRef : {0, 1}) {
       SCOPED_TRACE("row at line " + std::to_string(row.line) +
                    (byRef ? ", by reference" : ", by value"));
-      PlatformLedger ledger;
+      PlatformRecorder recorder(true);
       {
         const std::string json = std::string("[") + row.element + ", \"built\"]";
         Attempt a(json.c_str(), {row.declared, VT_BSTR}, {byRef, byRef});
         EXPECT_EQ(a.hr, row.hr);
         EXPECT_EQ(a.arguments.Count(), 0u);
-        EXPECT_EQ(ledger.stringsMade, 1);
-        EXPECT_TRUE(ledger.liveStrings.empty());
-        EXPECT_TRUE(ledger.liveVariants.empty());
+        EXPECT_EQ(recorder.Record().stringsMade, 1);
+        EXPECT_EQ(recorder.Record().liveStrings, 0u);
+        EXPECT_EQ(recorder.Record().liveVariants, 0u);
       }
-      EXPECT_EQ(ledger.strayFrees, 0);
+      EXPECT_EQ(recorder.Record().strayStringFrees, 0);
     }
   }
 }
@@ -462,7 +461,7 @@ TEST(BuildArgumentsTest, ManyParametersByReferenceEachHaveTheirOwnStore) {
   std::string json = "[";
   for (uint32_t k = 0; k < n; ++k) json += (k ? "," : "") + std::to_string(k * 10);
   json += "]";
-  PlatformLedger ledger;
+  PlatformRecorder recorder(true);
   {
     Attempt a(json.c_str(), std::vector<uint32_t>(n, VT_I4),
               std::vector<uint8_t>(n, 1));
@@ -474,7 +473,7 @@ TEST(BuildArgumentsTest, ManyParametersByReferenceEachHaveTheirOwnStore) {
       for (uint32_t q = 0; q < p; ++q) EXPECT_NE(a.At(p).plVal, a.At(q).plVal);
     }
   }
-  EXPECT_TRUE(ledger.liveVariants.empty());
+  EXPECT_EQ(recorder.Record().liveVariants, 0u);
 }
 
 TEST(BuildArgumentsTest, NoParameters) {
@@ -486,18 +485,18 @@ TEST(BuildArgumentsTest, NoParameters) {
 }
 
 TEST(BuildArgumentsTest, ArrayAndRecordOfDifferentLengthBuildNothing) {
-  PlatformLedger ledger;
+  PlatformRecorder recorder(true);
   Attempt a("[\"a\", \"b\"]", {VT_BSTR}, {0});
   EXPECT_EQ(a.hr, DISP_E_BADPARAMCOUNT);
   EXPECT_EQ(a.arguments.Count(), 0u);
-  EXPECT_EQ(ledger.stringsMade, 0);
+  EXPECT_EQ(recorder.Record().stringsMade, 0);
 }
 
 // A failed SysAllocString does not stop the call: the argument carries a
 // null BSTR.
 TEST(BuildArgumentsTest, FailedStringAllocationGivesNullStrings) {
-  PlatformLedger ledger;
-  ledger.failStrings = true;
+  PlatformRecorder recorder(true);
+  recorder.FailAlways(PlatformEntry::kSysAllocString);
   Attempt a("[\"a\", \"b\", \"c\", \"d\"]", {VT_BSTR, VT_BSTR, VT_VARIANT, VT_LPWSTR},
             {0, 1, 1, 0});
   ASSERT_EQ(a.hr, S_OK);
@@ -527,7 +526,7 @@ TEST(BuildArgumentsTest, BadUtf8ThrowsAndLeavesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
-    PlatformLedger ledger;
+    PlatformRecorder recorder(true);
     {
       ParameterText params;
       ASSERT_TRUE(params.Parse(c.json));
@@ -539,11 +538,11 @@ TEST(BuildArgumentsTest, BadUtf8ThrowsAndLeavesNothing) {
       record.outOnlyFlags.assign(c.types.size(), 0);
       CallArguments arguments;
       EXPECT_THROW(BuildArguments(params, record, arguments), std::range_error);
-      EXPECT_GE(ledger.stringsMade, 1);
+      EXPECT_GE(recorder.Record().stringsMade, 1);
     }
-    EXPECT_TRUE(ledger.liveStrings.empty());
-    EXPECT_TRUE(ledger.liveVariants.empty());
-    EXPECT_EQ(ledger.strayFrees, 0);
+    EXPECT_EQ(recorder.Record().liveStrings, 0u);
+    EXPECT_EQ(recorder.Record().liveVariants, 0u);
+    EXPECT_EQ(recorder.Record().strayStringFrees, 0);
   }
 }
 
@@ -551,28 +550,28 @@ TEST(BuildArgumentsTest, BadUtf8ThrowsAndLeavesNothing) {
 // string types and every by-reference string directly, VARIANT stores
 // cleared. A second release frees nothing more.
 TEST(BuildArgumentsTest, ReleaseFreesEveryStringOnce) {
-  PlatformLedger ledger;
+  PlatformRecorder recorder(true);
   {
     Attempt a("[\"a\", \"b\", \"c\", \"d\", \"e\", \"f\", \"g\", \"h\"]",
               {VT_BSTR, VT_BSTR, VT_LPSTR, VT_LPSTR, VT_LPWSTR, VT_LPWSTR,
                VT_VARIANT, VT_VARIANT},
               {0, 1, 0, 1, 0, 1, 0, 1});
     ASSERT_EQ(a.hr, S_OK);
-    EXPECT_EQ(ledger.stringsMade, 8);
+    EXPECT_EQ(recorder.Record().stringsMade, 8);
     ReleaseArguments(a.arguments);
-    EXPECT_EQ(ledger.stringsFreed, 8);
-    EXPECT_TRUE(ledger.liveVariants.empty());
+    EXPECT_EQ(recorder.Record().stringsFreed, 8);
+    EXPECT_EQ(recorder.Record().liveVariants, 0u);
     ReleaseArguments(a.arguments);
     EXPECT_EQ(a.arguments.Count(), 0u);
   }
-  EXPECT_EQ(ledger.stringsFreed, 8);
-  EXPECT_EQ(ledger.strayFrees, 0);
+  EXPECT_EQ(recorder.Record().stringsFreed, 8);
+  EXPECT_EQ(recorder.Record().strayStringFrees, 0);
 }
 
 // What a method writes through a by-reference argument is dropped, and the
 // strings it put in place of ours are the ones freed.
 TEST(BuildArgumentsTest, ReleaseFreesWhatTheMethodLeftInTheStores) {
-  PlatformLedger ledger;
+  PlatformRecorder recorder(true);
   Attempt a("[\"a\", \"b\"]", {VT_BSTR, VT_VARIANT}, {1, 1});
   ASSERT_EQ(a.hr, S_OK);
   VARIANTARG* args = a.arguments.Args();
@@ -583,22 +582,22 @@ TEST(BuildArgumentsTest, ReleaseFreesWhatTheMethodLeftInTheStores) {
   args[0].pvarVal->vt = VT_BSTR;
   args[0].pvarVal->bstrVal = Platform().sysAllocString(L"changed too");
   ReleaseArguments(a.arguments);
-  EXPECT_EQ(ledger.stringsMade, 4);
-  EXPECT_TRUE(ledger.liveStrings.empty());
-  EXPECT_EQ(ledger.strayFrees, 0);
+  EXPECT_EQ(recorder.Record().stringsMade, 4);
+  EXPECT_EQ(recorder.Record().liveStrings, 0u);
+  EXPECT_EQ(recorder.Record().strayStringFrees, 0);
 }
 
 // An [out]-only parameter by reference gets an empty slot; its value is
 // still converted, so one that does not fit fails as it would otherwise.
 TEST(BuildArgumentsTest, OutOnlyParametersGetEmptySlots) {
-  PlatformLedger ledger;
+  PlatformRecorder recorder(true);
   {
     Attempt a("[\"a\", \"b\", 5, 1.5, true, \"c\", 7]",
               {VT_BSTR, VT_VARIANT, VT_I4, VT_CY, VT_BOOL, VT_LPWSTR, VT_I4},
               {1, 1, 1, 1, 1, 1, 0}, {1, 1, 1, 1, 1, 1, 1});
     ASSERT_EQ(a.hr, S_OK);
-    EXPECT_EQ(ledger.stringsMade, 3);
-    EXPECT_TRUE(ledger.liveStrings.empty()) << "a converted string was kept";
+    EXPECT_EQ(recorder.Record().stringsMade, 3);
+    EXPECT_EQ(recorder.Record().liveStrings, 0u) << "a converted string was kept";
     // By value (which no declaration makes [out]) the value stays.
     EXPECT_EQ(a.At(0).vt, VT_I4);
     EXPECT_EQ(a.At(0).lVal, 7);
@@ -619,9 +618,9 @@ TEST(BuildArgumentsTest, OutOnlyParametersGetEmptySlots) {
     a.At(5).pvarVal->vt = VT_BSTR;
     a.At(5).pvarVal->bstrVal = Platform().sysAllocString(L"written too");
   }
-  EXPECT_EQ(ledger.stringsMade, 5);
-  EXPECT_TRUE(ledger.liveStrings.empty());
-  EXPECT_EQ(ledger.strayFrees, 0);
+  EXPECT_EQ(recorder.Record().stringsMade, 5);
+  EXPECT_EQ(recorder.Record().liveStrings, 0u);
+  EXPECT_EQ(recorder.Record().strayStringFrees, 0);
 
   EXPECT_EQ(Attempt("[5]", {VT_BSTR}, {1}, {1}).hr, DISP_E_TYPEMISMATCH);
   EXPECT_EQ(Attempt("[\"x\"]", {VT_I4}, {1}, {1}).hr, DISP_E_TYPEMISMATCH);
@@ -639,12 +638,12 @@ TEST(BuildArgumentsTest, OutOnlyParametersGetEmptySlots) {
 
 // A second BuildArguments on the same object first releases the first set.
 TEST(BuildArgumentsTest, RebuildingReleasesTheEarlierSet) {
-  PlatformLedger ledger;
+  PlatformRecorder recorder(true);
   Attempt a("[\"a\"]", {VT_BSTR}, {1});
   ASSERT_EQ(a.hr, S_OK);
   ASSERT_EQ(BuildArguments(a.params, a.record, a.arguments), S_OK);
-  EXPECT_EQ(ledger.stringsMade, 2);
-  EXPECT_EQ(ledger.liveStrings.size(), 1u);
+  EXPECT_EQ(recorder.Record().stringsMade, 2);
+  EXPECT_EQ(recorder.Record().liveStrings, 1u);
 }
 
 }  // namespace

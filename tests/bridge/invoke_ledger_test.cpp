@@ -1,19 +1,18 @@
 // Every BSTR and VARIANT the library makes during a whole call is freed, and
 // a result buffer is only handed out when it could be had: Invoke linked in,
-// with the platform table replaced by the ledger, against real servers (the
+// with the platform recorder in front of the library, against real servers (the
 // fixture and Wine's dictionary).
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "pelorin.h"
-#include "platform_ledger.h"
+#include "automation/platform_recorder.h"
 #include "tests/fixture/fixture_registration.h"
 
 namespace pelorin {
 namespace {
 
-using testing::PlatformLedger;
 
 #define FIXTURE "|Pelorin.Fixture"
 
@@ -28,7 +27,7 @@ struct Call {
 };
 
 // The servers copy what they keep and leave our arguments alone, so every
-// string the ledger saw made must have been freed by the library by the time
+// string the recorder saw made must have been freed by the library by the time
 // Invoke returns.
 const Call kCalls[] = {
     // Success, by value and by reference (Add takes two VARIANT*).
@@ -56,13 +55,13 @@ class InvokeLedgerTest : public ::testing::Test {
 TEST_F(InvokeLedgerTest, EveryStringAndVariantIsFreed) {
   for (const Call& call : kCalls) {
     SCOPED_TRACE("call at line " + std::to_string(call.line) + ": " + call.spec);
-    PlatformLedger ledger;
+    PlatformRecorder recorder(true);
     char* out = kUntouched;
     EXPECT_EQ(Invoke(call.spec, call.json, &out), call.status);
     if (out != kUntouched) CoTaskMemFree(out);
-    EXPECT_EQ(ledger.stringsMade, call.stringsMade);
-    EXPECT_TRUE(ledger.liveStrings.empty());
-    EXPECT_TRUE(ledger.liveVariants.empty());
+    EXPECT_EQ(recorder.Record().stringsMade, call.stringsMade);
+    EXPECT_EQ(recorder.Record().liveStrings, 0u);
+    EXPECT_EQ(recorder.Record().liveVariants, 0u);
     // strayFrees counts the member names the type information handed out,
     // which the library frees too; a string freed twice shows in the unit
     // tests of the arguments.
@@ -74,22 +73,22 @@ TEST_F(InvokeLedgerTest, EveryStringAndVariantIsFreed) {
 TEST_F(InvokeLedgerTest, NoResultBufferLeavesOutAlone) {
   for (const char* spec : {"Describe" FIXTURE, "Add" FIXTURE}) {
     SCOPED_TRACE(spec);
-    PlatformLedger ledger;
-    ledger.failBuffers = true;
+    PlatformRecorder recorder(true);
+    recorder.FailAlways(PlatformEntry::kCoTaskMemAlloc);
     char* out = kUntouched;
     const char* json = std::string(spec).rfind("Describe", 0) == 0 ? "[7, \"ab\"]" : "[1, 2]";
     EXPECT_EQ(Invoke(spec, json, &out), E_OUTOFMEMORY);
     EXPECT_EQ(out, kUntouched);
-    EXPECT_EQ(ledger.allocationSizes.size(), 1u);
-    EXPECT_TRUE(ledger.liveStrings.empty());
-    EXPECT_TRUE(ledger.liveVariants.empty());
+    EXPECT_EQ(recorder.TaskAllocationSizes().size(), 1u);
+    EXPECT_EQ(recorder.Record().liveStrings, 0u);
+    EXPECT_EQ(recorder.Record().liveVariants, 0u);
   }
 }
 
 // A string that cannot be allocated goes as a null BSTR; the call is made.
 TEST_F(InvokeLedgerTest, NullStringsStillCall) {
-  PlatformLedger ledger;
-  ledger.failStrings = true;
+  PlatformRecorder recorder(true);
+  recorder.FailAlways(PlatformEntry::kSysAllocString);
   char* out = kUntouched;
   ASSERT_EQ(Invoke("Describe" FIXTURE, "[7, \"ab\"]", &out), 0);
   EXPECT_STREQ(out, "7 ");

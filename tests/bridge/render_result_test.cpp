@@ -11,12 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "automation/platform.h"
-#include "platform_ledger.h"
+#include "automation/platform_recorder.h"
 
 namespace pelorin {
 namespace {
 
-using testing::PlatformLedger;
 
 char kUntouched[] = "untouched";
 
@@ -127,13 +126,13 @@ const TextRow kTextRows[] = {
 TEST(RenderResultTest, EveryTypeWithText) {
   for (const TextRow& row : kTextRows) {
     SCOPED_TRACE("row at line " + std::to_string(row.line));
-    PlatformLedger ledger;
+    PlatformRecorder recorder(true);
     const Rendered r = Render(row.value);
     ASSERT_EQ(r.status, kStatusOk);
     ASSERT_NE(r.out, kUntouched);
     EXPECT_STREQ(r.out, row.text);
-    ASSERT_EQ(ledger.allocationSizes.size(), 1u);
-    EXPECT_EQ(ledger.allocationSizes[0], row.bufferSize);
+    ASSERT_EQ(recorder.TaskAllocationSizes().size(), 1u);
+    EXPECT_EQ(recorder.TaskAllocationSizes()[0], row.bufferSize);
     CoTaskMemFree(r.out);
   }
 }
@@ -159,7 +158,7 @@ const StringRow kStringRows[] = {
 TEST(RenderResultTest, StringsToTheFirstNul) {
   for (const StringRow& row : kStringRows) {
     SCOPED_TRACE("row at line " + std::to_string(row.line));
-    PlatformLedger ledger;
+    PlatformRecorder recorder(true);
     VARIANT value = Make(VT_BSTR, static_cast<BSTR>(nullptr));
     if (row.units != nullptr) {
       value.bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(row.units),
@@ -168,8 +167,8 @@ TEST(RenderResultTest, StringsToTheFirstNul) {
     const Rendered r = Render(value);
     ASSERT_EQ(r.status, kStatusOk);
     EXPECT_STREQ(r.out, row.text);
-    ASSERT_EQ(ledger.allocationSizes.size(), 1u);
-    EXPECT_EQ(ledger.allocationSizes[0], std::strlen(row.text) + 1);
+    ASSERT_EQ(recorder.TaskAllocationSizes().size(), 1u);
+    EXPECT_EQ(recorder.TaskAllocationSizes()[0], std::strlen(row.text) + 1);
     CoTaskMemFree(r.out);
   }
 }
@@ -206,12 +205,12 @@ TEST(RenderResultTest, AnsiStringsReadAsBytesUpToTheirNul) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE("row at line " + std::to_string(row.line));
-    PlatformLedger ledger;
+    PlatformRecorder recorder(true);
     const Rendered r = Render(Make(VT_LPSTR, row.bytes));
     ASSERT_EQ(r.status, kStatusOk);
     EXPECT_STREQ(r.out, row.text);
-    ASSERT_EQ(ledger.allocationSizes.size(), 1u);
-    EXPECT_EQ(ledger.allocationSizes[0], std::strlen(row.text) + 1);
+    ASSERT_EQ(recorder.TaskAllocationSizes().size(), 1u);
+    EXPECT_EQ(recorder.TaskAllocationSizes()[0], std::strlen(row.text) + 1);
     CoTaskMemFree(r.out);
   }
   // Longer than the library widens on its stack.
@@ -298,11 +297,11 @@ const NoTextRow kNoTextRows[] = {
 TEST(RenderResultTest, TypesWithoutTextLeaveOutAlone) {
   for (const NoTextRow& row : kNoTextRows) {
     SCOPED_TRACE("row at line " + std::to_string(row.line));
-    PlatformLedger ledger;
+    PlatformRecorder recorder(true);
     const Rendered r = Render(row.value);
     EXPECT_EQ(r.status, row.status);
     EXPECT_EQ(r.out, kUntouched);
-    EXPECT_TRUE(ledger.allocationSizes.empty());
+    EXPECT_TRUE(recorder.TaskAllocationSizes().empty());
   }
 }
 
@@ -330,11 +329,11 @@ TEST(RenderResultTest, ReturnedInterfaceIsReleased) {
 }
 
 TEST(RenderResultTest, StringResultIsFreed) {
-  PlatformLedger ledger;
+  PlatformRecorder recorder(true);
   const Rendered r = Render(Make(VT_BSTR, Platform().sysAllocString(L"text")));
   EXPECT_EQ(r.status, kStatusOk);
-  EXPECT_TRUE(ledger.liveStrings.empty());
-  EXPECT_TRUE(ledger.liveVariants.empty());
+  EXPECT_EQ(recorder.Record().liveStrings, 0u);
+  EXPECT_EQ(recorder.Record().liveVariants, 0u);
   CoTaskMemFree(r.out);
 }
 
@@ -343,8 +342,8 @@ TEST(RenderResultTest, StringResultIsFreed) {
 TEST(RenderResultTest, FailedAllocationThrowsAndLeavesOutAlone) {
   for (const VARIANT& value :
        {Make(VT_I4, int32_t{1}), Make(VT_R8, 1e300), Make(VT_DATE, 1.0)}) {
-    PlatformLedger ledger;
-    ledger.failBuffers = true;
+    PlatformRecorder recorder(true);
+    recorder.FailAlways(PlatformEntry::kCoTaskMemAlloc);
     ScopedVariant result;
     *result.Get() = value;
     char* out = kUntouched;
@@ -353,15 +352,15 @@ TEST(RenderResultTest, FailedAllocationThrowsAndLeavesOutAlone) {
     EXPECT_EQ(result.Get()->vt, VT_EMPTY);
   }
 
-  PlatformLedger ledger;
-  ledger.failBuffers = true;
+  PlatformRecorder recorder(true);
+  recorder.FailAlways(PlatformEntry::kCoTaskMemAlloc);
   ScopedVariant result;
   *result.Get() = Make(VT_BSTR, Platform().sysAllocString(L"text"));
   char* out = kUntouched;
   EXPECT_THROW(RenderResult(result, &out), std::bad_alloc);
   EXPECT_EQ(out, kUntouched);
   EXPECT_EQ(result.Get()->vt, VT_EMPTY);
-  EXPECT_TRUE(ledger.liveStrings.empty());
+  EXPECT_EQ(recorder.Record().liveStrings, 0u);
 }
 
 }  // namespace

@@ -1,51 +1,22 @@
 // The call flow of Invoke, linked into the test so that the ole32/oleaut32
-// calls it makes can be counted through the platform table.
+// calls it makes can be counted by the platform recorder.
 #include "pelorin.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "automation/platform.h"
+#include "automation/platform_recorder.h"
 
 namespace pelorin {
 namespace {
 
-struct Counts {
-  int clsidFromString = 0;
-  int coInitialize = 0;
-  int coCreateInstance = 0;
-};
-Counts g_counts;
-
-HRESULT WINAPI CountClsidFromString(LPCOLESTR text, LPCLSID clsid) {
-  ++g_counts.clsidFromString;
-  return RealPlatform().clsidFromString(text, clsid);
-}
-HRESULT WINAPI CountCoInitialize(LPVOID reserved) {
-  ++g_counts.coInitialize;
-  return RealPlatform().coInitialize(reserved);
-}
-HRESULT WINAPI CountCoCreateInstance(REFCLSID clsid, LPUNKNOWN outer,
-                                     DWORD context, REFIID iid, LPVOID* out) {
-  ++g_counts.coCreateInstance;
-  return RealPlatform().coCreateInstance(clsid, outer, context, iid, out);
-}
-
 class InvokeFlowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_counts = {};
-    Platform().clsidFromString = CountClsidFromString;
-    Platform().coInitialize = CountCoInitialize;
-    Platform().coCreateInstance = CountCoCreateInstance;
-  }
-  void TearDown() override { Platform() = RealPlatform(); }
+  int64_t ComCalls() const { return recorder_.Record().ComCalls(); }
+  int64_t Calls(PlatformEntry entry) const { return recorder_.Record().Calls(entry); }
 
-  int ComCalls() const {
-    return g_counts.clsidFromString + g_counts.coInitialize +
-           g_counts.coCreateInstance;
-  }
+  PlatformRecorder recorder_;
 };
 
 char kUntouched[] = "untouched";
@@ -130,8 +101,8 @@ TEST_F(InvokeFlowTest, ClassThatCannotBeCreatedGivesThreeAndIsNotRetried) {
       {"Count|Scripting.Dictionary|x", "[]", 3},
   };
   for (const StatusCase& c : cases) ExpectStatus(c);
-  EXPECT_EQ(g_counts.clsidFromString, 3);
-  EXPECT_EQ(g_counts.coCreateInstance, 3);
+  EXPECT_EQ(Calls(PlatformEntry::kClsidFromString), 3);
+  EXPECT_EQ(Calls(PlatformEntry::kCoCreateInstance), 3);
 }
 
 TEST_F(InvokeFlowTest, NestingAMillionLevelsDeepDoesNotExhaustTheStack) {

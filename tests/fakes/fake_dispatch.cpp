@@ -52,8 +52,11 @@ HRESULT FakeDispatch::GetTypeInfoCount(UINT*) {
   return E_NOTIMPL;
 }
 
-HRESULT FakeDispatch::GetTypeInfo(UINT index, LCID, ITypeInfo** typeInfo) {
+HRESULT FakeDispatch::GetTypeInfo(UINT index, LCID lcid, ITypeInfo** typeInfo) {
   ++state_.calls.getTypeInfo;
+  state_.typeInfoLocales.push_back(lcid);
+  // The type information's own names are the ones callers match: locale 0.
+  if (lcid != 0) ADD_FAILURE() << "GetTypeInfo for locale " << lcid;
   if (typeInfo == nullptr) return E_POINTER;
   *typeInfo = nullptr;
   if (index != 0) {

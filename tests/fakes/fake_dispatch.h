@@ -4,8 +4,8 @@
 // up in the function table (case-insensitively, as standard dispatch
 // implementations do) unless told to fail; Invoke follows the scripted steps
 // per memid and records what it received. GetTypeInfoCount, a wrong type
-// information number, a second name or a riid other than IID_NULL fail the
-// running test.
+// information number or a locale other than 0 for it, a second name or a
+// riid other than IID_NULL fail the running test.
 #pragma once
 
 #include <oaidl.h>
@@ -26,6 +26,7 @@ class FakeDispatch final : public IDispatch {
   FakeSetup& Setup() { return state_.setup; }
   const FakeCalls& Calls() const { return state_.calls; }
   const std::vector<NameLookup>& Lookups() const { return state_.lookups; }
+  const std::vector<LCID>& TypeInfoLocales() const { return state_.typeInfoLocales; }
   const std::vector<InvokeCall>& Invocations() const {
     return state_.invocations;
   }

@@ -145,6 +145,8 @@ struct FakeState {
   // order; the caller owns and must free each.
   std::vector<BSTR> handedOutStrings;
   std::vector<NameLookup> lookups;
+  // The locale of every GetTypeInfo, in order.
+  std::vector<LCID> typeInfoLocales;
   std::vector<InvokeCall> invocations;
 };
 

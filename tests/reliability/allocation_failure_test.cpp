@@ -16,7 +16,6 @@
 #include "fixture_registration.h"
 #include "tests/reliability/call_cases.h"
 #include "tests/reliability/counting_heap.h"
-#include "tests/reliability/counting_platform.h"
 #include "tests/reliability/observed_call.h"
 
 namespace pelorin::reliability {
@@ -53,6 +52,9 @@ class PrintFigures : public ::testing::Environment {
 };
 const auto* const g_printer = ::testing::AddGlobalTestEnvironment(new PrintFigures);
 
+// The recorder in front of the platform table for the whole suite.
+PlatformRecorder* g_recorder = nullptr;
+
 // The allocation to fail, and what the last call attempted, per kind.
 int64_t g_failAt = 0;
 int64_t g_heapAttempts = 0;
@@ -61,14 +63,18 @@ int64_t g_taskAttempts = 0;
 
 void ArmAll(int64_t heap, int64_t sys, int64_t task) {
   FailHeapAllocationAt(heap);
-  FailSysAllocStringAt(sys);
-  FailCoTaskMemAllocAt(task);
+  g_recorder->FailAt(PlatformEntry::kSysAllocString, sys);
+  g_recorder->FailAt(PlatformEntry::kCoTaskMemAlloc, task);
 }
 void DisarmAll() {
   g_heapAttempts = HeapAttemptsSinceArmed();
-  g_sysAttempts = SysAllocStringCalls();
-  g_taskAttempts = CoTaskMemAllocCalls();
+  g_sysAttempts = g_recorder->CallsSinceArmed(PlatformEntry::kSysAllocString);
+  g_taskAttempts = g_recorder->CallsSinceArmed(PlatformEntry::kCoTaskMemAlloc);
   ArmAll(0, 0, 0);
+}
+ObservedCall Observe(const char* spec, const char* json, void (*arm)() = nullptr,
+                     void (*disarm)() = nullptr) {
+  return reliability::Observe(*g_recorder, spec, json, arm, disarm);
 }
 void CountOnly() { ArmAll(0, 0, 0); }
 void FailHeap() { ArmAll(g_failAt, 0, 0); }
@@ -98,14 +104,17 @@ class AllocationFailureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     RegisterFixtureServer();
-    InstallCountingPlatform();
+    g_recorder = new PlatformRecorder();
     // The first call with a class text creates its object; later calls
     // reuse it. Sweeps start from there.
     for (int round = 0; round < 2; ++round) {
       for (const CallCase& c : RepresentativeCalls()) Observe(c.spec, c.json);
     }
   }
-  static void TearDownTestSuite() { RestoreRealPlatform(); }
+  static void TearDownTestSuite() {
+    delete g_recorder;
+    g_recorder = nullptr;
+  }
 
   // What the call attempts with memory to spare.
   static void Measure(const CallCase& c) {
@@ -308,9 +317,9 @@ TEST_F(AllocationFailureTest, BuildingTwelveArgumentsWithEveryAllocationFailingI
     for (int64_t k = 1; k <= attempts; ++k) {
       SCOPED_TRACE(std::string(kind) + " failing at " + std::to_string(k));
       g_failAt = k;
-      const Snapshot before = TakeSnapshot();
+      const Snapshot before = TakeSnapshot(*g_recorder);
       const Outcome outcome = buildOnce(arm);
-      const Snapshot after = TakeSnapshot();
+      const Snapshot after = TakeSnapshot(*g_recorder);
       ++g_figures.calls;
       if (arm == FailHeap) {
         EXPECT_EQ(outcome.hr, E_OUTOFMEMORY);
@@ -320,12 +329,12 @@ TEST_F(AllocationFailureTest, BuildingTwelveArgumentsWithEveryAllocationFailingI
       }
       ++(outcome.hr == E_OUTOFMEMORY ? g_figures.outOfMemory : g_figures.completed);
       const bool leaked = after.heap.Live() != before.heap.Live() ||
-                          after.platform.liveBstrs != before.platform.liveBstrs ||
+                          after.platform.liveStrings != before.platform.liveStrings ||
                           after.platform.liveVariants != before.platform.liveVariants;
       if (leaked) ++g_figures.leaks;
       EXPECT_FALSE(leaked) << "heap " << before.heap.Live() << " -> " << after.heap.Live()
-                           << ", BSTRs " << before.platform.liveBstrs << " -> "
-                           << after.platform.liveBstrs << ", VARIANTs "
+                           << ", BSTRs " << before.platform.liveStrings << " -> "
+                           << after.platform.liveStrings << ", VARIANTs "
                            << before.platform.liveVariants << " -> "
                            << after.platform.liveVariants;
     }

@@ -78,9 +78,9 @@ struct Tally {
   int64_t newClassTexts = 0;
 };
 
-void MakeCall(const GeneratedCall& call, Tally& tally) {
+void MakeCall(PlatformRecorder& recorder, const GeneratedCall& call, Tally& tally) {
   const ObservedCall observed =
-      Observe(call.nullSpec ? nullptr : call.spec.c_str(),
+      Observe(recorder, call.nullSpec ? nullptr : call.spec.c_str(),
               call.nullJson ? nullptr : call.json.c_str());
   ++tally.calls;
   ++(observed.status == 0 ? tally.succeeded : tally.failed);
@@ -94,34 +94,35 @@ void MakeCall(const GeneratedCall& call, Tally& tally) {
 
 TEST(LeakAccounting, MixedCallsReturnEveryCountToWhereItStarted) {
   RegisterFixtureServer();
-  InstallCountingPlatform();
   const std::vector<GeneratedCall> mix = MixedCalls(3000);
-
-  // Warm-up: every class text of the mix gets its object.
-  Tally warmUp;
-  for (int round = 0; round < 2; ++round) {
-    for (const GeneratedCall& call : mix) MakeCall(call, warmUp);
-  }
-  // The per-call checks above already hold during warm-up, except for heap
-  // blocks of new registry entries.
-  const Snapshot start = TakeSnapshot();
-  const uint64_t memoryAtStart = ProcessMemory();
-
   const int64_t total = 100000;
   const int64_t settled = 10000;
-  uint64_t memoryAfterWarmUp = 0;
   Tally run;
-  std::mt19937 order(7);
-  for (int64_t i = 0; i < total; ++i) {
-    if (i == settled) memoryAfterWarmUp = ProcessMemory();
-    MakeCall(mix[order() % mix.size()], run);
-  }
-  const uint64_t memoryAtEnd = ProcessMemory();
-  const Snapshot end = TakeSnapshot();
-  RestoreRealPlatform();
+  Snapshot start, end;
+  uint64_t memoryAtStart = 0, memoryAfterWarmUp = 0, memoryAtEnd = 0;
+  {
+    PlatformRecorder recorder;
+    // Warm-up: every class text of the mix gets its object.
+    Tally warmUp;
+    for (int round = 0; round < 2; ++round) {
+      for (const GeneratedCall& call : mix) MakeCall(recorder, call, warmUp);
+    }
+    // The per-call checks above already hold during warm-up, except for heap
+    // blocks of new registry entries.
+    start = TakeSnapshot(recorder);
+    memoryAtStart = ProcessMemory();
 
-  const PlatformCounts& s = start.platform;
-  const PlatformCounts& e = end.platform;
+    std::mt19937 order(7);
+    for (int64_t i = 0; i < total; ++i) {
+      if (i == settled) memoryAfterWarmUp = ProcessMemory();
+      MakeCall(recorder, mix[order() % mix.size()], run);
+    }
+    memoryAtEnd = ProcessMemory();
+    end = TakeSnapshot(recorder);
+  }
+
+  const PlatformRecord& s = start.platform;
+  const PlatformRecord& e = end.platform;
   std::printf("leak accounting: %lld calls (%lld succeeded, %lld failed) over a mix of %zu, "
               "%lld calls that left something\n",
               static_cast<long long>(run.calls), static_cast<long long>(run.succeeded),
@@ -133,13 +134,14 @@ TEST(LeakAccounting, MixedCallsReturnEveryCountToWhereItStarted) {
               static_cast<long long>(start.heap.Live()), static_cast<long long>(end.heap.Live()));
   std::printf("  BSTRs: %lld made, %lld freed (%lld more by the server they were lent to), "
               "%lld of COM's freed, live %zu -> %zu\n",
-              static_cast<long long>(e.bstrsMade - s.bstrsMade),
-              static_cast<long long>(e.bstrsFreed - s.bstrsFreed),
-              static_cast<long long>(e.bstrsForgotten - s.bstrsForgotten),
-              static_cast<long long>(e.foreignBstrsFreed - s.foreignBstrsFreed),
-              s.liveBstrs, e.liveBstrs);
+              static_cast<long long>(e.stringsMade - s.stringsMade),
+              static_cast<long long>(e.stringsFreed - s.stringsFreed),
+              static_cast<long long>(e.stringsForgotten - s.stringsForgotten),
+              static_cast<long long>(e.strayStringFrees - s.strayStringFrees),
+              s.liveStrings, e.liveStrings);
   std::printf("  VARIANTs: %lld initialised, %lld cleared (%lld holding a value), live %zu -> %zu\n",
-              static_cast<long long>(e.variantsInitialised - s.variantsInitialised),
+              static_cast<long long>(e.Calls(PlatformEntry::kVariantInit) -
+                                     s.Calls(PlatformEntry::kVariantInit)),
               static_cast<long long>(e.variantsCleared - s.variantsCleared),
               static_cast<long long>(e.valuesCleared - s.valuesCleared),
               s.liveVariants, e.liveVariants);
@@ -164,7 +166,7 @@ TEST(LeakAccounting, MixedCallsReturnEveryCountToWhereItStarted) {
   EXPECT_EQ(run.leakyCalls, 0);
   EXPECT_EQ(run.newClassTexts, 0);
   EXPECT_EQ(end.heap.Live(), start.heap.Live());
-  EXPECT_EQ(e.liveBstrs, s.liveBstrs);
+  EXPECT_EQ(e.liveStrings, s.liveStrings);
   EXPECT_EQ(e.liveVariants, s.liveVariants);
   EXPECT_EQ(e.liveTaskBlocks, s.liveTaskBlocks);
   EXPECT_EQ(end.fixtureObjects, start.fixtureObjects);

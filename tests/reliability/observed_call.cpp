@@ -38,10 +38,10 @@ std::string Difference(const char* what, int64_t before, int64_t after) {
 
 }  // namespace
 
-Snapshot TakeSnapshot() {
+Snapshot TakeSnapshot(const PlatformRecorder& recorder) {
   Snapshot s;
   s.heap = Heap();
-  s.platform = CountsNow();
+  s.platform = recorder.Record();
   if (const FixtureCounters* counters = FixtureCountersNow()) {
     s.fixtureObjects = counters->objectsAlive;
     s.fixtureReferences = counters->references;
@@ -51,11 +51,11 @@ Snapshot TakeSnapshot() {
   return s;
 }
 
-ObservedCall Observe(const char* spec, const char* json, void (*arm)(),
-                     void (*disarm)()) {
+ObservedCall Observe(PlatformRecorder& recorder, const char* spec, const char* json,
+                     void (*arm)(), void (*disarm)()) {
   ObservedCall call;
   char* out = g_sentinel;
-  call.before = TakeSnapshot();
+  call.before = TakeSnapshot(recorder);
   if (arm != nullptr) arm();
   call.status = Invoke(spec, json, &out);
   if (disarm != nullptr) disarm();
@@ -64,17 +64,17 @@ ObservedCall Observe(const char* spec, const char* json, void (*arm)(),
   if (call.reachedFixture) {
     call.stringsFreedByServer = StringsTheFixtureFreed(*FixtureLastCall());
   }
-  call.after = TakeSnapshot();
+  call.after = TakeSnapshot(recorder);
   call.outTouched = out != g_sentinel;
-  call.textProduced = call.outTouched && IsLiveTaskBlock(out);
+  call.textProduced = call.outTouched && recorder.IsLiveTaskBlock(out);
   if (call.textProduced) {
     call.text = out;
-    HostFree(out);
+    recorder.HostFree(out);
   }
   if (call.stringsFreedByServer != 0 &&
-      call.after.platform.liveBstrs == call.before.platform.liveBstrs + 1) {
-    ForgetLiveBstrs();
-    call.after.platform.liveBstrs = call.before.platform.liveBstrs;
+      call.after.platform.liveStrings == call.before.platform.liveStrings + 1) {
+    recorder.ForgetLiveStrings();
+    call.after.platform.liveStrings = call.before.platform.liveStrings;
   }
   return call;
 }
@@ -86,7 +86,7 @@ std::string Leftovers(const ObservedCall& call) {
   if (!AddedRegistryEntry(call)) {
     found += Difference("live heap blocks", b.heap.Live(), a.heap.Live());
   }
-  found += Difference("live BSTRs", b.platform.liveBstrs, a.platform.liveBstrs);
+  found += Difference("live BSTRs", b.platform.liveStrings, a.platform.liveStrings);
   found += Difference("live VARIANTs", b.platform.liveVariants, a.platform.liveVariants);
   found += Difference("live CoTaskMem blocks",
                       b.platform.liveTaskBlocks + (call.textProduced ? 1 : 0),
@@ -97,7 +97,7 @@ std::string Leftovers(const ObservedCall& call) {
   found += Difference("fixture references", b.fixtureReferences + kept, a.fixtureReferences);
   if (call.outTouched && !call.textProduced) found += "*out set to a foreign block; ";
   if (call.outTouched && call.status != 0) found += "*out set on failure; ";
-  if (a.platform.tableOverflowed) found += "counting tables overflowed; ";
+  if (a.platform.overflowed) found += "counting tables overflowed; ";
   if (a.platform.badHostFree) found += "bad host free; ";
   return found;
 }

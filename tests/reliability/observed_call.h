@@ -8,14 +8,14 @@
 
 #include <windows.h>
 
+#include "automation/platform_recorder.h"
 #include "tests/reliability/counting_heap.h"
-#include "tests/reliability/counting_platform.h"
 
 namespace pelorin::reliability {
 
 struct Snapshot {
   HeapCounts heap;
-  PlatformCounts platform;
+  PlatformRecord platform;
   LONG fixtureObjects = 0;
   LONG fixtureReferences = 0;
   LONG fixtureInvokes = 0;
@@ -23,7 +23,7 @@ struct Snapshot {
 };
 
 // Allocates nothing.
-Snapshot TakeSnapshot();
+Snapshot TakeSnapshot(const PlatformRecorder& recorder);
 
 struct ObservedCall {
   int32_t status = 0;
@@ -42,8 +42,8 @@ struct ObservedCall {
 // Makes the call with *out set to a sentinel and frees a handed-back text as
 // the host does. `arm` runs just before Invoke and `disarm` right after it,
 // so that what they set up applies to the library's code only.
-ObservedCall Observe(const char* spec, const char* json, void (*arm)() = nullptr,
-                     void (*disarm)() = nullptr);
+ObservedCall Observe(PlatformRecorder& recorder, const char* spec, const char* json,
+                     void (*arm)() = nullptr, void (*disarm)() = nullptr);
 
 // What the call left behind, or an empty text when it left nothing: every
 // count back where it was, the result text (if any) the only new CoTaskMem

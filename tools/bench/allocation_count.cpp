@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 #include <new>
+#include <optional>
 
-#include "automation/platform.h"
+#include "automation/platform_recorder.h"
 
 // The originals behind the link-time wrap (-Wl,--wrap=malloc and friends).
 extern "C" void* __real_malloc(size_t size);
@@ -17,16 +18,9 @@ namespace {
 // and would otherwise drop the switch around a malloc call.
 volatile bool g_counting = false;
 AllocationCounts g_counts;
-
-BSTR WINAPI CountingSysAllocString(const OLECHAR* text) {
-  ++g_counts.sysAllocStrings;
-  return RealPlatform().sysAllocString(text);
-}
-
-LPVOID WINAPI CountingCoTaskMemAlloc(SIZE_T size) {
-  ++g_counts.coTaskMemAllocs;
-  return RealPlatform().coTaskMemAlloc(size);
-}
+// Counts the platform's allocations while counting is on; made in place, so
+// that starting to count allocates nothing.
+std::optional<PlatformRecorder> g_recorder;
 
 void CountMalloc(size_t size) {
   if (!g_counting) return;
@@ -49,14 +43,16 @@ void* CountedNew(size_t size) {
 
 void StartCounting() {
   g_counts = {};
-  Platform().sysAllocString = CountingSysAllocString;
-  Platform().coTaskMemAlloc = CountingCoTaskMemAlloc;
+  g_recorder.emplace();
   g_counting = true;
 }
 
 AllocationCounts StopCounting() {
   g_counting = false;
-  Platform() = RealPlatform();
+  const PlatformRecord& record = g_recorder->Record();
+  g_counts.sysAllocStrings = static_cast<uint64_t>(record.Calls(PlatformEntry::kSysAllocString));
+  g_counts.coTaskMemAllocs = static_cast<uint64_t>(record.Calls(PlatformEntry::kCoTaskMemAlloc));
+  g_recorder.reset();
   return g_counts;
 }
 

@@ -1,8 +1,8 @@
 // Counts the heap allocations made while counting is on, in this executable:
 // global operator new (replaced here), the C runtime's malloc, calloc and
 // realloc (wrapped at link time with --wrap, which catches the parser's own
-// allocator as well), and SysAllocString and CoTaskMemAlloc through the
-// library's platform table. A DLL's allocations are out of reach, so the
+// allocator as well), and SysAllocString and CoTaskMemAlloc as the platform
+// recorder counts them. A DLL's allocations are out of reach, so the
 // library is measured linked in.
 #pragma once
 
