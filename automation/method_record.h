@@ -35,4 +35,9 @@ struct MethodRecord {
   int32_t invokeKind = 0;
 };
 
+// The records of one name: one, or a few for a property's accessors, live
+// inside the list; only a longer one takes a heap block.
+constexpr size_t kInlineRecords = 4;
+using MethodRecords = SmallVector<MethodRecord, kInlineRecords>;
+
 }  // namespace pelorin

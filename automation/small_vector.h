@@ -1,23 +1,21 @@
-// A short array of trivially copyable values that lives inside its owner up
-// to N elements and takes a heap block only beyond that. Method records use
-// it: almost every member has a handful of parameters, and a heap block per
-// record would be a good part of a call's own cost.
+// A short array that lives inside its owner up to N elements and takes a
+// heap block only beyond that. Method records use it for their parameters,
+// and a call for its records: almost every member has a handful of
+// parameters and one or a few records, and a heap block for each would be a
+// good part of a call's own cost. The N inline elements are constructed with
+// the array; elements are copied and moved by assignment.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <initializer_list>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 namespace pelorin {
 
 template <typename T, size_t N>
 class SmallVector {
-  static_assert(std::is_trivially_copyable<T>::value, "plain values only");
-
  public:
   SmallVector() = default;
   SmallVector(std::initializer_list<T> values) { CopyFrom(values.begin(), values.size()); }
@@ -69,7 +67,7 @@ class SmallVector {
  private:
   void CopyFrom(const T* values, size_t count) {
     Reserve(count);
-    if (count != 0) std::memmove(data(), values, count * sizeof(T));
+    std::copy(values, values + count, data());
     size_ = count;
   }
   // Room for `count` elements; the contents may be dropped.
@@ -79,10 +77,11 @@ class SmallVector {
       Grow(count);
     }
   }
-  // Throws std::bad_alloc; the contents so far are kept.
+  // Throws std::bad_alloc (or what T's constructor throws); the contents
+  // so far are kept.
   void Grow(size_t capacity) {
     std::unique_ptr<T[]> block(new T[capacity]);
-    if (size_ != 0) std::memcpy(block.get(), data(), size_ * sizeof(T));
+    std::move(data(), data() + size_, block.get());
     heap_ = std::move(block);
     capacity_ = capacity;
   }

@@ -2,12 +2,10 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <string_view>
 
 #include "automation/platform.h"
-#include "bridge/date_text.h"
-#include "text/utf.h"
+#include "text/date_text.h"
+#include "text/decoded_text.h"
 
 namespace pelorin {
 namespace {
@@ -86,26 +84,14 @@ HRESULT ReadReal(const Slot& s, double& value) {
   return S_OK;
 }
 
-// Texts of up to this many bytes are decoded on the stack; longer ones in a
-// heap buffer. No text decodes to more units than it has bytes.
-constexpr size_t kShortTextBytes = 128;
-
 // A new BSTR of the element's text up to its first NUL. A failed allocation
 // gives a null BSTR and the call goes ahead with it. Throws std::range_error
 // for text that is not UTF-8, before anything is allocated through the
 // platform table, and std::bad_alloc when a long text's buffer cannot be had.
 HRESULT ReadString(const Slot& s, BSTR& bstr) {
   if (s.Kind() != JsonKind::kString) return DISP_E_TYPEMISMATCH;
-  const std::string_view narrow(s.params.String(s.index));
-  char16_t shortBuffer[kShortTextBytes + 1];
-  std::unique_ptr<char16_t[]> longBuffer;
-  char16_t* wide = shortBuffer;
-  if (narrow.size() > kShortTextBytes) {
-    longBuffer.reset(new char16_t[narrow.size() + 1]);
-    wide = longBuffer.get();
-  }
-  wide[Utf8ToWide(narrow, wide)] = u'\0';
-  bstr = Platform().sysAllocString(reinterpret_cast<const OLECHAR*>(wide));
+  const DecodedText wide(s.params.String(s.index));
+  bstr = Platform().sysAllocString(reinterpret_cast<const OLECHAR*>(wide.Units()));
   return S_OK;
 }
 

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "text/utf.h"
-
 namespace pelorin {
 
 CallSpec SplitCallSpec(std::u16string_view text) {
@@ -12,18 +10,12 @@ CallSpec SplitCallSpec(std::u16string_view text) {
   return CallSpec{text.substr(0, bar), text.substr(bar + 1)};
 }
 
-DecodedCallSpec::DecodedCallSpec(const char* spec) {
-  const std::string_view narrow(spec, std::strlen(spec));
-  // No text decodes to more units than it has bytes; one more for the NUL.
-  char16_t* units = inline_;
-  if (narrow.size() + 1 > kInlineUnits) {
-    heap_.reset(new char16_t[narrow.size() + 1]);
-    units = heap_.get();
+DecodedCallSpec::DecodedCallSpec(const char* spec)
+    : text_(std::string_view(spec, std::strlen(spec))),
+      parts_(SplitCallSpec(text_.View())) {
+  if (parts_.methodName.size() != text_.Size()) {
+    text_.Units()[parts_.methodName.size()] = u'\0';
   }
-  const size_t length = Utf8ToWide(narrow, units);
-  units[length] = u'\0';
-  parts_ = SplitCallSpec(std::u16string_view(units, length));
-  if (parts_.methodName.size() != length) units[parts_.methodName.size()] = u'\0';
 }
 
 }  // namespace pelorin

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "text/decoded_text.h"
+
 namespace pelorin {
 
 // Views into the text that was split; they live as long as that text.
@@ -15,17 +17,9 @@ struct CallSpec {
 // the method name and the CLSID text.
 CallSpec SplitCallSpec(std::u16string_view text);
 
-}  // namespace pelorin
-
-#include <cstddef>
-#include <memory>
-
-namespace pelorin {
-
-// The call text decoded from UTF-8 and split, in a buffer of its
-// own: a text of up to kInlineUnits bytes needs no heap block. The method
-// name is NUL-terminated in place (over the bar), as COM takes names, and so
-// is the CLSID text.
+// The call text decoded from UTF-8 and split. The method name is
+// NUL-terminated in place (over the bar), as COM takes names, and so is the
+// CLSID text.
 class DecodedCallSpec {
  public:
   // Throws std::range_error for text that is not UTF-8, and std::bad_alloc.
@@ -38,9 +32,7 @@ class DecodedCallSpec {
   const char16_t* MethodName() const { return parts_.methodName.data(); }
 
  private:
-  static constexpr size_t kInlineUnits = 128;
-  char16_t inline_[kInlineUnits];
-  std::unique_ptr<char16_t[]> heap_;
+  DecodedText text_;
   CallSpec parts_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <new>
 #include <stdexcept>
-#include <vector>
 
 #include "automation/object_registry.h"
 #include "automation/scoped_variant.h"
@@ -15,8 +14,6 @@
 
 namespace pelorin {
 namespace {
-
-constexpr uint32_t kInlineRecords = 4;
 
 const OLECHAR* AsOleText(const char16_t* text) {
   static_assert(sizeof(OLECHAR) == sizeof(char16_t), "16-bit OLECHAR");
@@ -74,16 +71,9 @@ InvokeStatus RunCall(const char* spec, const char* jsonParams, char** out) {
   uint32_t count = 0;
   object->FindMethods(name, count, nullptr);
   if (count == 0) return kStatusNotFound;
-  // A name has one record, or a few for a property's accessors: up to
-  // kInlineRecords live here, and only a longer list takes a heap array.
-  MethodRecord inlineRecords[kInlineRecords];
-  std::vector<MethodRecord> heapRecords;
-  MethodRecord* records = inlineRecords;
-  if (count > kInlineRecords) {
-    heapRecords.resize(count);
-    records = heapRecords.data();
-  }
-  object->FindMethods(name, count, records);
+  MethodRecords records;
+  records.assign(count, MethodRecord());
+  object->FindMethods(name, count, records.data());
 
   // Signatures that take exactly as many values are tried first, in
   // type-information order; only when there is none, those that can leave

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "automation/platform.h"
-#include "bridge/date_text.h"
-#include "bridge/number_text.h"
+#include "text/date_text.h"
+#include "text/number_text.h"
 #include "text/utf.h"
 
 namespace pelorin {

@@ -52,7 +52,7 @@ native() {
   echo "== native tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
   run_ctest --test-dir "$build/native" --output-on-failure -j2 || return 1
   "$root/tools/test-figures.sh" "$build/native/Testing/Temporary/LastTest.log" \
-    utf_fuzzer parameter_text_fuzzer native_text_alloc_tests
+    utf_fuzzer parameter_text_fuzzer date_text_fuzzer native_text_alloc_tests
 }
 
 # windows 32|64: the tree's tests in its own prefix, then their figures.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -180,12 +181,15 @@ void Compare(const char* text, bool accepted, const pelorin::ParameterText& para
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The parser reads up to the first NUL, as the exported function does.
-  const std::string text(reinterpret_cast<const char*>(data), size);
+  // The parser reads up to the first NUL, as the exported function does: the
+  // text is the input with a NUL after it, in a block of exactly that size.
+  std::unique_ptr<char[]> text(new char[size + 1]);
+  std::memcpy(text.get(), data, size);
+  text[size] = '\0';
   pelorin::ParameterText params;
-  const bool accepted = params.Parse(text.c_str());
+  const bool accepted = params.Parse(text.get());
   if (accepted) Walk(params);
   else CHECK(params.Count() == 0);
-  Compare(text.c_str(), accepted, params);
+  Compare(text.get(), accepted, params);
   return 0;
 }

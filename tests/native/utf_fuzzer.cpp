@@ -112,7 +112,7 @@ Reference Decode(const std::string& bytes) {
 
 // Decodes into a buffer of exactly bytes.size() units; false where it threw
 // the documented error.
-bool DecodeIntoBuffer(const std::string& bytes, std::u16string& wide) {
+bool DecodeIntoBuffer(std::string_view bytes, std::u16string& wide) {
   std::unique_ptr<char16_t[]> buffer(new char16_t[bytes.size()]);
   try {
     const size_t length = pelorin::Utf8ToWide(bytes, buffer.get());
@@ -133,8 +133,8 @@ std::string EncodeIntoBuffer(std::u16string_view wide) {
   return std::string(buffer.get(), length);
 }
 
-void FuzzNarrow(const std::string& bytes) {
-  const Reference ref = Decode(bytes);
+void FuzzNarrow(std::string_view bytes) {
+  const Reference ref = Decode(std::string(bytes));
   std::u16string fromBuffer;
   const bool bufferOk = DecodeIntoBuffer(bytes, fromBuffer);
   std::u16string wide;
@@ -153,15 +153,18 @@ void FuzzNarrow(const std::string& bytes) {
   const std::string again = pelorin::WideToUtf8(wide);
   CHECK(again == ref.shortest);
   CHECK(EncodeIntoBuffer(wide) == again);
-  if (ref.reencodes) CHECK(again == bytes);
+  if (ref.reencodes) CHECK(std::string_view(again) == bytes);
   CHECK(pelorin::Utf8ToWide(again) == wide);
 }
 
 void FuzzWide(const uint8_t* data, size_t size) {
-  std::u16string wide(size / 2, u'\0');
-  std::memcpy(&wide[0], data, wide.size() * 2);
+  // The units in a block of exactly their size.
+  const size_t count = size / 2;
+  std::unique_ptr<char16_t[]> units(new char16_t[count]);
+  std::memcpy(units.get(), data, count * 2);
+  const std::u16string_view wide(units.get(), count);
   const std::string narrow = pelorin::WideToUtf8(wide);
-  const std::string expected = Shortest(wide);
+  const std::string expected = Shortest(std::u16string(wide));
   CHECK(narrow == expected);
   CHECK(pelorin::Utf8Length(wide) == expected.size());
   CHECK(EncodeIntoBuffer(wide) == narrow);
@@ -171,7 +174,9 @@ void FuzzWide(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzNarrow(std::string(reinterpret_cast<const char*>(data), size));
+  // libFuzzer's copy of the input ends where the input ends: the library is
+  // given a view of exactly those bytes.
+  FuzzNarrow(std::string_view(reinterpret_cast<const char*>(data), size));
   FuzzWide(data, size);
   return 0;
 }

@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/text/exact_text.h"
+
 namespace pelorin {
 namespace {
+
+using test::ExactBytes;
+using test::ExactUnits;
 
 std::string Bytes(std::initializer_list<int> bytes) {
   std::string text;
@@ -48,7 +53,7 @@ std::string Hex(std::u16string_view units) {
 void ExpectBadConversion(const std::string& bytes) {
   SCOPED_TRACE(Hex(bytes));
   try {
-    const std::u16string wide = Utf8ToWide(bytes);
+    const std::u16string wide = Utf8ToWide(ExactBytes(bytes));
     ADD_FAILURE() << "converted to " << Hex(wide);
   } catch (const std::range_error& e) {
     EXPECT_STREQ(e.what(), "bad conversion");
@@ -96,7 +101,7 @@ TEST(Utf8ToWide, DecodesEachLeadByteRow) {
   };
   for (const Decoding& row : rows) {
     SCOPED_TRACE(Hex(row.bytes));
-    EXPECT_EQ(Hex(Utf8ToWide(row.bytes)), Hex(row.units));
+    EXPECT_EQ(Hex(Utf8ToWide(ExactBytes(row.bytes))), Hex(row.units));
   }
 }
 
@@ -137,7 +142,8 @@ TEST(Utf8ToWide, FailsAsAWhole) {
 }
 
 TEST(Utf8ToWide, CountsZeroUnitsInTheLength) {
-  const std::u16string wide = Utf8ToWide("A" + Bytes({0xC0, 0x80}) + "B" + Bytes({0x00}));
+  const std::u16string wide =
+      Utf8ToWide(ExactBytes("A" + Bytes({0xC0, 0x80}) + "B" + Bytes({0x00})));
   ASSERT_EQ(wide.size(), 4u);
   EXPECT_EQ(wide[1], u'\0');
   EXPECT_EQ(wide[3], u'\0');
@@ -177,17 +183,17 @@ TEST(WideToUtf8, EncodesEachUnitRow) {
   };
   for (const Encoding& row : rows) {
     SCOPED_TRACE(Hex(row.units));
-    EXPECT_EQ(Hex(WideToUtf8(row.units)), Hex(row.bytes));
+    EXPECT_EQ(Hex(WideToUtf8(ExactUnits(row.units))), Hex(row.bytes));
   }
 }
 
 TEST(RoundTrip, EveryUnitComesBack) {
   for (uint32_t u = 0; u <= 0xFFFF; ++u) {
     const std::u16string unit(1, static_cast<char16_t>(u));
-    const std::string bytes = WideToUtf8(unit);
-    ASSERT_EQ(Utf8ToWide(bytes), unit) << "U+" << std::hex << u;
+    const std::string bytes = WideToUtf8(ExactUnits(unit));
+    ASSERT_EQ(Utf8ToWide(ExactBytes(bytes)), unit) << "U+" << std::hex << u;
     // Every unit's encoding is in shortest form, so it comes back too.
-    ASSERT_EQ(WideToUtf8(Utf8ToWide(bytes)), bytes) << "U+" << std::hex << u;
+    ASSERT_EQ(WideToUtf8(ExactUnits(Utf8ToWide(ExactBytes(bytes)))), bytes) << "U+" << std::hex << u;
   }
 }
 
@@ -199,13 +205,13 @@ TEST(RoundTrip, EverySupplementaryValueBecomesItsPair) {
                                     static_cast<int>(0x80 | ((value >> 12) & 0x3F)),
                                     static_cast<int>(0x80 | ((value >> 6) & 0x3F)),
                                     static_cast<int>(0x80 | (value & 0x3F))});
-    const std::u16string pair = Utf8ToWide(four);
+    const std::u16string pair = Utf8ToWide(ExactBytes(four));
     ASSERT_EQ(pair.size(), 2u) << std::hex << value;
     const uint32_t high = pair[0], low = pair[1];
     ASSERT_TRUE(high >= 0xD800 && high <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF)
         << std::hex << value;
     ASSERT_EQ(0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00), value);
-    ASSERT_EQ(WideToUtf8(pair), four) << std::hex << value;
+    ASSERT_EQ(WideToUtf8(ExactUnits(pair)), four) << std::hex << value;
   }
 }
 
@@ -224,7 +230,8 @@ TEST(RoundTrip, OverlongFormsComeBackShortest) {
   };
   for (const Encoding& row : rows) {
     SCOPED_TRACE(Hex(row.bytes));
-    EXPECT_EQ(Hex(WideToUtf8(Utf8ToWide(row.bytes))), Hex(WideToUtf8(row.units)));
+    EXPECT_EQ(Hex(WideToUtf8(ExactUnits(Utf8ToWide(ExactBytes(row.bytes))))),
+              Hex(WideToUtf8(ExactUnits(row.units))));
   }
 }
 
@@ -242,7 +249,7 @@ TEST(RoundTrip, RandomWideTexts) {
       wide.push_back(static_cast<char16_t>(
           std::uniform_int_distribution<uint32_t>(kLow[k], kHigh[k])(random)));
     }
-    ASSERT_EQ(Utf8ToWide(WideToUtf8(wide)), wide) << Hex(wide);
+    ASSERT_EQ(Utf8ToWide(ExactBytes(WideToUtf8(ExactUnits(wide)))), wide) << Hex(wide);
   }
 }
 
@@ -296,14 +303,14 @@ TEST(BufferForms, DecodeLikeTheStringForm) {
     std::vector<char16_t> buffer(text.bytes.size() + kGuard, kUnwrittenUnit);
     if (!text.ok) {
       ExpectBadConversion(text.bytes);
-      EXPECT_THROW(Utf8ToWide(text.bytes, buffer.data()), std::range_error);
+      EXPECT_THROW(Utf8ToWide(ExactBytes(text.bytes), buffer.data()), std::range_error);
       for (size_t i = text.bytes.size(); i < buffer.size(); ++i) {
         ASSERT_EQ(buffer[i], kUnwrittenUnit) << "unit " << i;
       }
       return;
     }
-    EXPECT_EQ(Hex(Utf8ToWide(text.bytes)), Hex(text.units));
-    const size_t length = Utf8ToWide(text.bytes, buffer.data());
+    EXPECT_EQ(Hex(Utf8ToWide(ExactBytes(text.bytes))), Hex(text.units));
+    const size_t length = Utf8ToWide(ExactBytes(text.bytes), buffer.data());
     EXPECT_EQ(Hex(std::u16string_view(buffer.data(), length)), Hex(text.units));
     for (size_t i = length; i < buffer.size(); ++i) {
       ASSERT_EQ(buffer[i], kUnwrittenUnit) << "unit " << i;
@@ -331,11 +338,11 @@ TEST(BufferForms, EncodeLikeTheStringForm) {
   };
   ForEachMixedText(pieces, [](const Piece& text) {
     SCOPED_TRACE(Hex(text.units));
-    EXPECT_EQ(Hex(WideToUtf8(text.units)), Hex(text.bytes));
-    const size_t length = Utf8Length(text.units);
+    EXPECT_EQ(Hex(WideToUtf8(ExactUnits(text.units))), Hex(text.bytes));
+    const size_t length = Utf8Length(ExactUnits(text.units));
     ASSERT_EQ(length, text.bytes.size());
     std::string buffer(length + kGuard, kUnwrittenByte);
-    WideToUtf8(text.units, buffer.data());
+    WideToUtf8(ExactUnits(text.units), buffer.data());
     EXPECT_EQ(Hex(std::string_view(buffer).substr(0, length)), Hex(text.bytes));
     EXPECT_EQ(buffer.substr(length), std::string(kGuard, kUnwrittenByte));
   });

@@ -113,14 +113,9 @@ std::vector<Step> Steps(CaseMeasurement& m, Prepared& p) {
                      const OLECHAR* method = AsOle(p.call.methodName);
                      uint32_t count = 0;
                      p.object->FindMethods(method, count, nullptr);
-                     MethodRecord inlineRecords[4];
-                     std::vector<MethodRecord> heapRecords;
-                     MethodRecord* records = inlineRecords;
-                     if (count > 4) {
-                       heapRecords.resize(count);
-                       records = heapRecords.data();
-                     }
-                     p.object->FindMethods(method, count, records);
+                     MethodRecords records;
+                     records.assign(count, MethodRecord());
+                     p.object->FindMethods(method, count, records.data());
                    },
                    [dispatch, &name] {
                      WalkTypeInfo(dispatch, name);

@@ -1,4 +1,4 @@
-#include "bridge/number_text.h"
+#include "text/number_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,17 +1,25 @@
-// ISO 8601 date texts, checked against oleaut32's own conversions between
-// Automation dates and calendar times.
-#include "bridge/date_text.h"
+// ISO 8601 date texts: read and written back, and (under Windows) checked
+// against oleaut32's own conversions between Automation dates and calendar
+// times. The texts are read from blocks that end where they end.
+#include "text/date_text.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/text/exact_text.h"
+
+#ifdef _WIN32
 #include <windows.h>
 #include <oleauto.h>
+#endif
 
 namespace pelorin {
 namespace {
 
+using test::ExactBytes;
+
+#ifdef _WIN32
 SYSTEMTIME Civil(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
   SYSTEMTIME time = {};
   time.wYear = year;
@@ -23,6 +31,8 @@ SYSTEMTIME Civil(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD s
   return time;
 }
 
+#endif
+
 const char* const kTexts[] = {
     "0100-01-01T00:00:00", "0100-03-01T12:34:56", "1600-02-29T23:59:59",
     "1752-09-14T01:02:03", "1899-12-28T18:00:00", "1899-12-29T06:00:00",
@@ -32,13 +42,25 @@ const char* const kTexts[] = {
     "9999-12-31T23:59:59",
 };
 
-// Every text reads as the day number oleaut32 gives the same calendar time,
-// and writes back to itself.
+// Every text writes back to itself.
+TEST(DateTextTest, TextsComeBackAsTheyWere) {
+  for (const char* text : kTexts) {
+    SCOPED_TRACE(text);
+    double date = 0;
+    ASSERT_TRUE(ParseDateText(ExactBytes(text), date));
+    std::string written;
+    ASSERT_TRUE(FormatDateText(date, written));
+    EXPECT_EQ(written, text);
+  }
+}
+
+#ifdef _WIN32
+// Every text reads as the day number oleaut32 gives the same calendar time.
 TEST(DateTextTest, AgreesWithAutomationBothWays) {
   for (const char* text : kTexts) {
     SCOPED_TRACE(text);
     double date = 0;
-    ASSERT_TRUE(ParseDateText(text, date));
+    ASSERT_TRUE(ParseDateText(ExactBytes(text), date));
     const std::string t(text);
     const SYSTEMTIME civil =
         Civil(std::stoi(t.substr(0, 4)), std::stoi(t.substr(5, 2)),
@@ -56,18 +78,15 @@ TEST(DateTextTest, AgreesWithAutomationBothWays) {
     EXPECT_EQ(back.wDay, civil.wDay);
     EXPECT_EQ(back.wHour * 3600 + back.wMinute * 60 + back.wSecond,
               civil.wHour * 3600 + civil.wMinute * 60 + civil.wSecond);
-
-    std::string written;
-    ASSERT_TRUE(FormatDateText(date, written));
-    EXPECT_EQ(written, text);
   }
 }
+#endif
 
 TEST(DateTextTest, DateOnlyAndSpaceForms) {
   double date = -1;
-  ASSERT_TRUE(ParseDateText("2023-03-15", date));
+  ASSERT_TRUE(ParseDateText(ExactBytes("2023-03-15"), date));
   EXPECT_EQ(date, 45000.0);
-  ASSERT_TRUE(ParseDateText("1899-12-29 06:00:00", date));
+  ASSERT_TRUE(ParseDateText(ExactBytes("1899-12-29 06:00:00"), date));
   EXPECT_EQ(date, -1.25);
 }
 
@@ -78,7 +97,7 @@ TEST(DateTextTest, RejectsOtherTexts) {
         "2023-02-29", "2023-04-31", "0000-01-01", "0099-12-31",
         "2023-03-15T23:59:60", "2023-03-15T-1:00:00"}) {
     double date = 123;
-    EXPECT_FALSE(ParseDateText(text, date)) << text;
+    EXPECT_FALSE(ParseDateText(ExactBytes(text), date)) << text;
     EXPECT_EQ(date, 123);
   }
 }

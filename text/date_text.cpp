@@ -1,4 +1,4 @@
-#include "bridge/date_text.h"
+#include "text/date_text.h"
 
 #include <cmath>
 #include <cstdint>

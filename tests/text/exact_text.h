@@ -1,0 +1,31 @@
+// Copies of texts in blocks of exactly their size: nothing follows the last
+// byte or unit, not even a NUL, so that code reading one past the end of a
+// view reads outside the block, where the address sanitizer sees it.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+namespace pelorin::test {
+
+template <typename Unit>
+class ExactText {
+ public:
+  explicit ExactText(std::basic_string_view<Unit> text)
+      : units_(new Unit[text.size()]), size_(text.size()) {
+    std::copy(text.begin(), text.end(), units_.get());
+  }
+  operator std::basic_string_view<Unit>() const {  // NOLINT: used as a view
+    return std::basic_string_view<Unit>(units_.get(), size_);
+  }
+
+ private:
+  std::unique_ptr<Unit[]> units_;
+  size_t size_;
+};
+
+using ExactBytes = ExactText<char>;
+using ExactUnits = ExactText<char16_t>;
+
+}  // namespace pelorin::test
