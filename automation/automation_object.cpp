@@ -3,17 +3,13 @@
 #include <cstring>
 #include <cwchar>
 
-#include <wrl/client.h>
-
 #include "automation/param_type.h"
 #include "automation/platform.h"
 #include "automation/scoped_bstr.h"
-#include "automation/type_info_owners.h"
+#include "automation/type_info_walk.h"
 
 namespace pelorin {
 namespace {
-
-using Microsoft::WRL::ComPtr;
 
 bool NameEquals(BSTR declared, const OLECHAR* name, size_t nameLength) {
   const UINT declaredLength =
@@ -69,50 +65,30 @@ void AutomationObject::FindMethods(const OLECHAR* name, uint32_t& count,
   count = 0;
   if (dispatch == nullptr) return;
 
-  ComPtr<ITypeInfo> typeInfo;
-  if (dispatch->GetTypeInfo(0, 0, typeInfo.GetAddressOf()) != S_OK ||
-      typeInfo == nullptr) {
-    return;
-  }
-  TypeAttrOwner attributes(typeInfo.Get());
-  if (typeInfo->GetTypeAttr(attributes.Receive()) != S_OK ||
-      attributes.Get() == nullptr) {
-    return;
-  }
-
   const size_t nameLength = std::wcslen(name);
   uint32_t matches = 0;
-  FuncDescOwner desc(typeInfo.Get());
-  ScopedBstr declaredName;
-  for (UINT index = 0; index < attributes->cFuncs; ++index) {
-    if (typeInfo->GetFuncDesc(index, desc.Receive()) != S_OK ||
-        desc.Get() == nullptr) {
-      continue;
-    }
-    // Restricted functions are not for callers by name, as script languages
-    // treat them: among them are IUnknown's and IDispatch's own, which a
-    // dual interface's dispatch view lists (a Release carried out by the
-    // server would drop the registry's only reference).
-    if ((desc->wFuncFlags & FUNCFLAG_FRESTRICTED) != 0) continue;
-    // A name that cannot be had counts as the empty name.
-    typeInfo->GetDocumentation(desc->memid, declaredName.Receive(), nullptr,
-                               nullptr, nullptr);
-    if (NameEquals(declaredName.Get(), name, nameLength)) {
-      if (!filling) {
-        ++matches;
-      } else if (matches < capacity) {
-        FillRecord(typeInfo.Get(), *desc.Get(), records[matches]);
-        ++matches;
-      }
-    }
-  }
+  // Restricted functions are not for callers by name, as script languages
+  // treat them: among them are IUnknown's and IDispatch's own, which a
+  // dual interface's dispatch view lists (a Release carried out by the
+  // server would drop the registry's only reference). A name that cannot
+  // be had counts as the empty name.
+  WalkFunctions(dispatch, RestrictedFunctions::kSkip,
+                [&](ITypeInfo* typeInfo, const FUNCDESC& desc, BSTR declared) {
+                  if (!NameEquals(declared, name, nameLength)) return;
+                  if (!filling) {
+                    ++matches;
+                  } else if (matches < capacity) {
+                    FillRecord(typeInfo, desc, records[matches]);
+                    ++matches;
+                  }
+                });
   count = matches;
 }
 
 HRESULT AutomationObject::CallMethod(int32_t invokeKind, const OLECHAR* name,
                                      uint32_t argCount, VARIANTARG* args,
                                      VARIANT* result) const {
-  if (dispatch == nullptr) return 1;
+  if (dispatch == nullptr) return S_FALSE;
 
   DISPID dispid = DISPID_UNKNOWN;
   LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};

@@ -28,9 +28,9 @@ struct AutomationObject {
 
   // Calls the member `name` through IDispatch::Invoke with `invokeKind` as
   // the flags and `args` in Automation order (last parameter first). A put
-  // or putref passes DISPID_PROPERTYPUT as the one named argument. Returns 1
-  // for a null `dispatch`, the HRESULT of a failing GetIDsOfNames, otherwise
-  // that of Invoke. `result` is filled by the member; the caller initialises
+  // or putref passes DISPID_PROPERTYPUT as the one named argument. Returns
+  // S_FALSE for a null `dispatch`, the HRESULT of a failing GetIDsOfNames,
+  // otherwise that of Invoke. `result` is filled by the member; the caller initialises
   // and clears it. Strings left in the exception record are freed here.
   HRESULT CallMethod(int32_t invokeKind, const OLECHAR* name,
                      uint32_t argCount, VARIANTARG* args,

@@ -10,6 +10,13 @@ class ScopedBstr {
   ScopedBstr() = default;
   // Takes ownership of `bstr` (may be null).
   explicit ScopedBstr(BSTR bstr) : bstr_(bstr) {}
+  // Takes over what `other` held; `other` is null afterwards.
+  ScopedBstr(ScopedBstr&& other) : bstr_(other.Release()) {}
+  ScopedBstr& operator=(ScopedBstr&& other) {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  // Frees the string held.
   ~ScopedBstr() { Reset(); }
   ScopedBstr(const ScopedBstr&) = delete;
   ScopedBstr& operator=(const ScopedBstr&) = delete;
@@ -19,7 +26,7 @@ class ScopedBstr {
     if (bstr_ != nullptr) Platform().sysFreeString(bstr_);
     bstr_ = bstr;
   }
-  // Gives up ownership without freeing.
+  // Gives up ownership without freeing: the caller frees what is returned.
   BSTR Release() {
     BSTR bstr = bstr_;
     bstr_ = nullptr;
@@ -30,6 +37,7 @@ class ScopedBstr {
     Reset();
     return &bstr_;
   }
+  // The string held, still owned here.
   BSTR Get() const { return bstr_; }
 
  private:

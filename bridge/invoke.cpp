@@ -2,6 +2,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "automation/object_registry.h"
 #include "automation/scoped_variant.h"
@@ -35,7 +36,7 @@ AttemptOutcome Attempt(const AutomationObject& object, const OLECHAR* name,
   const HRESULT built = BuildArguments(params, record, arguments);
   if (built != S_OK) return {built, false};
   const HRESULT hr = object.CallMethod(record.invokeKind, name, arguments.Count(),
-                                       arguments.Args(), result.Get());
+                                       arguments.Args(), result.Receive());
   ReleaseArguments(arguments);
   return {hr, true};
 }
@@ -94,7 +95,7 @@ InvokeStatus RunCall(const char* spec, const char* jsonParams, char** out) {
     tried = true;
     ScopedVariant result;
     const AttemptOutcome attempt = Attempt(*object, name, params, record, result);
-    if (attempt.hr == S_OK) return RenderResult(result, out);
+    if (attempt.hr == S_OK) return RenderResult(std::move(result), out);
     // Any other value is a failed call, S_FALSE included (which the host
     // then reads as kStatusSFalse); the next signature that takes the values
     // is tried.

@@ -86,22 +86,9 @@ InvokeStatus DeliverDate(DATE date, char** out) {
   return DeliverNumber(text, out);
 }
 
-// Clears the result on every way out, exceptions included.
-class ClearOnExit {
- public:
-  explicit ClearOnExit(ScopedVariant& result) : result_(result) {}
-  ~ClearOnExit() { result_.Reset(); }
-  ClearOnExit(const ClearOnExit&) = delete;
-  ClearOnExit& operator=(const ClearOnExit&) = delete;
-
- private:
-  ScopedVariant& result_;
-};
-
 }  // namespace
 
-InvokeStatus RenderResult(ScopedVariant& result, char** out) {
-  ClearOnExit clear(result);
+InvokeStatus RenderResult(ScopedVariant result, char** out) {
   const VARIANT& v = *result.Get();
   // The whole 16-bit type: any flag bit (VT_BYREF, VT_ARRAY, VT_VECTOR)
   // lands in the last row. The unsigned 32- and 64-bit types are read as

@@ -9,8 +9,9 @@ namespace pelorin {
 // Writes the text form of `result` into a new CoTaskMemAlloc buffer stored
 // in `*out` and returns kStatusOk; a result type that yields nothing returns
 // kStatusOk and one without a text form kStatusNoTextForm, both leaving
-// `*out` alone. Always clears `result`. Throws std::bad_alloc when the
-// buffer cannot be had; `*out` is then untouched.
-InvokeStatus RenderResult(ScopedVariant& result, char** out);
+// `*out` alone. Takes ownership of the result, which is cleared on every way
+// out. Throws std::bad_alloc when the buffer cannot be had; `*out` is then
+// untouched.
+InvokeStatus RenderResult(ScopedVariant result, char** out);
 
 }  // namespace pelorin

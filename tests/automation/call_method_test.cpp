@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/automation_object.h"
+#include "automation/scoped_variant.h"
 #include "tests/automation/test_support.h"
 #include "tests/fakes/fake_dispatch.h"
 #include "automation/platform_recorder.h"
@@ -43,17 +44,16 @@ class CallMethodTest : public ::testing::Test {
       V_VT(&arg) = VT_I4;
       V_I4(&arg) = 5;
     }
-    VariantInit(&result_);
   }
   void TearDown() override {
-    VariantClear(&result_);
+    result_.Reset();
     ExpectAllReturned(fake_, recorder_);
   }
 
   FakeDispatch fake_;
   AutomationObject object_;
   VARIANTARG args_[2];
-  VARIANT result_;
+  ScopedVariant result_;
   PlatformRecorder recorder_{true};
 };
 
@@ -79,7 +79,7 @@ TEST_F(CallMethodTest, InvokeKindDecidesFlagsAndNamedArgument) {
     SCOPED_TRACE(::testing::Message()
                  << "kind " << row.kind << ", " << row.argCount << " args");
     EXPECT_EQ(object_.CallMethod(row.kind, row.name, row.argCount, args_,
-                                 &result_),
+                                 result_.Receive()),
               S_OK);
     ASSERT_FALSE(fake_.Lookups().empty());
     EXPECT_EQ(fake_.Lookups().back().name, row.name);
@@ -99,20 +99,22 @@ TEST_F(CallMethodTest, InvokeKindDecidesFlagsAndNamedArgument) {
   EXPECT_EQ(fake_.Calls().invoke, 7);
 }
 
-TEST_F(CallMethodTest, NullDispatchReturnsOneAndCallsNothing) {
+TEST_F(CallMethodTest, NullDispatchReturnsFalseAndCallsNothing) {
   object_.dispatch = nullptr;
-  EXPECT_EQ(object_.CallMethod(INVOKE_FUNC, L"Add", 2, args_, &result_), 1);
+  VARIANT* const result = result_.Receive();
+  const int64_t platformCalls = recorder_.Record().TotalCalls();
+  EXPECT_EQ(object_.CallMethod(INVOKE_FUNC, L"Add", 2, args_, result), S_FALSE);
   EXPECT_EQ(fake_.Calls().Methods(), 0);
-  EXPECT_EQ(recorder_.Record().TotalCalls(), 0);
+  EXPECT_EQ(recorder_.Record().TotalCalls(), platformCalls);
 }
 
 // The name lookup disagrees with the type information: its failure is the
 // result, and nothing is invoked.
 TEST_F(CallMethodTest, FailedNameLookupIsReturnedAndNothingInvoked) {
-  EXPECT_EQ(object_.CallMethod(INVOKE_FUNC, L"Gone", 0, args_, &result_),
+  EXPECT_EQ(object_.CallMethod(INVOKE_FUNC, L"Gone", 0, args_, result_.Receive()),
             DISP_E_UNKNOWNNAME);
   fake_.Setup().getIDsOfNamesResult = E_OUTOFMEMORY;
-  EXPECT_EQ(object_.CallMethod(INVOKE_FUNC, L"Add", 2, args_, &result_),
+  EXPECT_EQ(object_.CallMethod(INVOKE_FUNC, L"Add", 2, args_, result_.Receive()),
             E_OUTOFMEMORY);
   EXPECT_EQ(fake_.Calls().getIDsOfNames, 2);
   EXPECT_EQ(fake_.Calls().invoke, 0);
@@ -134,15 +136,15 @@ TEST_F(CallMethodTest, InvokeResultIsPassedBackAndExceptionTextsFreed) {
   fake_.Setup().invokeSteps[kAdd] = {exception, failure, falseResult, value};
 
   for (HRESULT expected : {DISP_E_EXCEPTION, E_FAIL, S_FALSE}) {
-    EXPECT_EQ(object_.CallMethod(INVOKE_FUNC, L"Add", 2, args_, &result_),
+    EXPECT_EQ(object_.CallMethod(INVOKE_FUNC, L"Add", 2, args_, result_.Receive()),
               expected);
   }
   EXPECT_EQ(fake_.HandedOutStrings().size(), 3u);
   EXPECT_EQ(recorder_.ReleasedStrings().size(), 3u);
 
-  EXPECT_EQ(object_.CallMethod(INVOKE_FUNC, L"Add", 2, args_, &result_), S_OK);
-  EXPECT_EQ(V_VT(&result_), VT_I4);
-  EXPECT_EQ(V_I4(&result_), 42);
+  EXPECT_EQ(object_.CallMethod(INVOKE_FUNC, L"Add", 2, args_, result_.Receive()), S_OK);
+  EXPECT_EQ(result_.Type(), VT_I4);
+  EXPECT_EQ(V_I4(result_.Get()), 42);
 }
 
 }  // namespace

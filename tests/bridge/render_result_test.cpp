@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -33,19 +34,26 @@ struct Rendered {
   char* out;
 };
 
-// Renders a copy of `value` (which the result then owns) and checks that the
-// result was cleared.
-Rendered Render(const VARIANT& value) {
-  ScopedVariant result;
-  *result.Get() = value;
-  char* out = kUntouched;
-  const InvokeStatus status = RenderResult(result, &out);
-  // Types VariantClear refuses (VT_VOID, VT_HRESULT, VT_PTR, ...) own
-  // nothing and stay as they were.
-  if (result.Get()->vt != VT_EMPTY) {
-    VARIANT copy = *result.Get();
-    EXPECT_EQ(VariantClear(&copy), DISP_E_BADVARTYPE) << "result not cleared";
+// Whether the recorder (which logs) saw a VARIANT holding `vt` cleared
+// after its event `first`.
+bool ClearedSince(const PlatformRecorder& recorder, size_t first, VARTYPE vt) {
+  for (size_t i = first; i < recorder.EventCount(); ++i) {
+    const PlatformEvent& event = recorder.Events()[i];
+    if (event.entry == PlatformEntry::kVariantClear && event.vt == vt) return true;
   }
+  return false;
+}
+
+// Renders `value`, which RenderResult then owns, and checks that the result
+// was cleared (types VariantClear refuses, such as VT_PTR, are still handed
+// to it).
+Rendered Render(const PlatformRecorder& recorder, const VARIANT& value) {
+  ScopedVariant result;
+  result.Reset(value);
+  const size_t first = recorder.EventCount();
+  char* out = kUntouched;
+  const InvokeStatus status = RenderResult(std::move(result), &out);
+  EXPECT_TRUE(ClearedSince(recorder, first, value.vt)) << "result not cleared";
   return {status, out};
 }
 
@@ -127,7 +135,7 @@ TEST(RenderResultTest, EveryTypeWithText) {
   for (const TextRow& row : kTextRows) {
     SCOPED_TRACE("row at line " + std::to_string(row.line));
     PlatformRecorder recorder(true);
-    const Rendered r = Render(row.value);
+    const Rendered r = Render(recorder, row.value);
     ASSERT_EQ(r.status, kStatusOk);
     ASSERT_NE(r.out, kUntouched);
     EXPECT_STREQ(r.out, row.text);
@@ -164,7 +172,7 @@ TEST(RenderResultTest, StringsToTheFirstNul) {
       value.bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(row.units),
                                         static_cast<UINT>(row.length));
     }
-    const Rendered r = Render(value);
+    const Rendered r = Render(recorder, value);
     ASSERT_EQ(r.status, kStatusOk);
     EXPECT_STREQ(r.out, row.text);
     ASSERT_EQ(recorder.TaskAllocationSizes().size(), 1u);
@@ -178,14 +186,15 @@ TEST(RenderResultTest, WideStringPointersReadAsWideText) {
   static const wchar_t kText[] = L"wide \u00E9";
   for (VARTYPE vt : {VT_BSTR, VT_LPWSTR}) {
     SCOPED_TRACE(vt);
-    VARIANT value = Make(vt, static_cast<const void*>(kText));
-    ScopedVariant result;
-    *result.Get() = value;
-    result.Get()->vt = VT_LPWSTR;  // VariantClear must not free the static text
-    char* out = kUntouched;
-    ASSERT_EQ(RenderResult(result, &out), kStatusOk);
-    EXPECT_STREQ(out, "wide \xC3\xA9");
-    CoTaskMemFree(out);
+    PlatformRecorder recorder(true);
+    // A BSTR of that text, or a pointer to the static text, which
+    // VariantClear leaves alone.
+    const VARIANT value = vt == VT_BSTR ? Make(vt, Platform().sysAllocString(kText))
+                                        : Make(vt, static_cast<const void*>(kText));
+    const Rendered r = Render(recorder, value);
+    ASSERT_EQ(r.status, kStatusOk);
+    EXPECT_STREQ(r.out, "wide \xC3\xA9");
+    CoTaskMemFree(r.out);
   }
 }
 
@@ -206,7 +215,7 @@ TEST(RenderResultTest, AnsiStringsReadAsBytesUpToTheirNul) {
   for (const auto& row : rows) {
     SCOPED_TRACE("row at line " + std::to_string(row.line));
     PlatformRecorder recorder(true);
-    const Rendered r = Render(Make(VT_LPSTR, row.bytes));
+    const Rendered r = Render(recorder, Make(VT_LPSTR, row.bytes));
     ASSERT_EQ(r.status, kStatusOk);
     EXPECT_STREQ(r.out, row.text);
     ASSERT_EQ(recorder.TaskAllocationSizes().size(), 1u);
@@ -215,7 +224,8 @@ TEST(RenderResultTest, AnsiStringsReadAsBytesUpToTheirNul) {
   }
   // Longer than the library widens on its stack.
   const std::string longText(1000, 'n');
-  const Rendered r = Render(Make(VT_LPSTR, longText.c_str()));
+  PlatformRecorder recorder(true);
+  const Rendered r = Render(recorder, Make(VT_LPSTR, longText.c_str()));
   ASSERT_EQ(r.status, kStatusOk);
   EXPECT_EQ(std::string(r.out), longText);
   CoTaskMemFree(r.out);
@@ -225,7 +235,8 @@ TEST(RenderResultTest, AnsiStringsReadAsBytesUpToTheirNul) {
 // test prefix, as in western Windows installations.
 TEST(RenderResultTest, AnsiStringsAreReadInTheAnsiCodePage) {
   if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is " << GetACP();
-  const Rendered r = Render(Make(VT_LPSTR, "Gr\xFC\xDF" "e \x80 \xE9t\xE9"));
+  PlatformRecorder recorder(true);
+  const Rendered r = Render(recorder, Make(VT_LPSTR, "Gr\xFC\xDF" "e \x80 \xE9t\xE9"));
   ASSERT_EQ(r.status, kStatusOk);
   EXPECT_STREQ(r.out, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xC3\xA9t\xC3\xA9");
   CoTaskMemFree(r.out);
@@ -298,7 +309,7 @@ TEST(RenderResultTest, TypesWithoutTextLeaveOutAlone) {
   for (const NoTextRow& row : kNoTextRows) {
     SCOPED_TRACE("row at line " + std::to_string(row.line));
     PlatformRecorder recorder(true);
-    const Rendered r = Render(row.value);
+    const Rendered r = Render(recorder, row.value);
     EXPECT_EQ(r.status, row.status);
     EXPECT_EQ(r.out, kUntouched);
     EXPECT_TRUE(recorder.TaskAllocationSizes().empty());
@@ -308,13 +319,14 @@ TEST(RenderResultTest, TypesWithoutTextLeaveOutAlone) {
 // Clearing the result is what releases a returned interface or array.
 TEST(RenderResultTest, ReturnedInterfaceIsReleased) {
   CountedDispatch dispatch;
+  PlatformRecorder recorder(true);
   dispatch.AddRef();  // the result's reference
-  const Rendered asDispatch = Render(Make(VT_DISPATCH, static_cast<IDispatch*>(&dispatch)));
+  const Rendered asDispatch = Render(recorder, Make(VT_DISPATCH, static_cast<IDispatch*>(&dispatch)));
   EXPECT_EQ(asDispatch.status, kStatusNoTextForm);
   EXPECT_EQ(dispatch.references, 1u);
 
   dispatch.AddRef();
-  const Rendered asUnknown = Render(Make(VT_UNKNOWN, static_cast<IUnknown*>(&dispatch)));
+  const Rendered asUnknown = Render(recorder, Make(VT_UNKNOWN, static_cast<IUnknown*>(&dispatch)));
   EXPECT_EQ(asUnknown.status, kStatusNoTextForm);
   EXPECT_EQ(dispatch.references, 1u);
 
@@ -323,14 +335,14 @@ TEST(RenderResultTest, ReturnedInterfaceIsReleased) {
   LONG index = 0;
   ASSERT_EQ(SafeArrayPutElement(array, &index, &dispatch), S_OK);
   EXPECT_EQ(dispatch.references, 2u);
-  const Rendered asArray = Render(Make(VT_ARRAY | VT_DISPATCH, array));
+  const Rendered asArray = Render(recorder, Make(VT_ARRAY | VT_DISPATCH, array));
   EXPECT_EQ(asArray.status, kStatusNoTextForm);
   EXPECT_EQ(dispatch.references, 1u) << "array not destroyed";
 }
 
 TEST(RenderResultTest, StringResultIsFreed) {
   PlatformRecorder recorder(true);
-  const Rendered r = Render(Make(VT_BSTR, Platform().sysAllocString(L"text")));
+  const Rendered r = Render(recorder, Make(VT_BSTR, Platform().sysAllocString(L"text")));
   EXPECT_EQ(r.status, kStatusOk);
   EXPECT_EQ(recorder.Record().liveStrings, 0u);
   EXPECT_EQ(recorder.Record().liveVariants, 0u);
@@ -345,21 +357,23 @@ TEST(RenderResultTest, FailedAllocationThrowsAndLeavesOutAlone) {
     PlatformRecorder recorder(true);
     recorder.FailAlways(PlatformEntry::kCoTaskMemAlloc);
     ScopedVariant result;
-    *result.Get() = value;
+    result.Reset(value);
+    const size_t first = recorder.EventCount();
     char* out = kUntouched;
-    EXPECT_THROW(RenderResult(result, &out), std::bad_alloc);
+    EXPECT_THROW(RenderResult(std::move(result), &out), std::bad_alloc);
     EXPECT_EQ(out, kUntouched);
-    EXPECT_EQ(result.Get()->vt, VT_EMPTY);
+    EXPECT_TRUE(ClearedSince(recorder, first, value.vt));
   }
 
   PlatformRecorder recorder(true);
   recorder.FailAlways(PlatformEntry::kCoTaskMemAlloc);
   ScopedVariant result;
-  *result.Get() = Make(VT_BSTR, Platform().sysAllocString(L"text"));
+  result.Reset(Make(VT_BSTR, Platform().sysAllocString(L"text")));
+  const size_t first = recorder.EventCount();
   char* out = kUntouched;
-  EXPECT_THROW(RenderResult(result, &out), std::bad_alloc);
+  EXPECT_THROW(RenderResult(std::move(result), &out), std::bad_alloc);
   EXPECT_EQ(out, kUntouched);
-  EXPECT_EQ(result.Get()->vt, VT_EMPTY);
+  EXPECT_TRUE(ClearedSince(recorder, first, VT_BSTR));
   EXPECT_EQ(recorder.Record().liveStrings, 0u);
 }
 

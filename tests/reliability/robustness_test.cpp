@@ -22,7 +22,9 @@
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
+#include <wrl/client.h>
 
+#include "automation/type_info_walk.h"
 #include "fixture_probe.h"
 #include "fixture_registration.h"
 #include "tests/reliability/call_generator.h"
@@ -82,39 +84,27 @@ std::string Narrow(const OLECHAR* wide) {
   return text;
 }
 
-// The functions of a class's type information 0, as the library sees them.
+// The functions of a class's type information 0, as the library sees them,
+// restricted ones included.
 std::vector<MemberShape> DiscoverMembers(const CLSID& clsid) {
   std::vector<MemberShape> members;
-  IDispatch* dispatch = nullptr;
+  Microsoft::WRL::ComPtr<IDispatch> dispatch;
   if (CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                       reinterpret_cast<void**>(&dispatch)) != S_OK) {
+                       reinterpret_cast<void**>(dispatch.GetAddressOf())) != S_OK) {
     return members;
   }
-  ITypeInfo* info = nullptr;
-  TYPEATTR* attr = nullptr;
-  if (dispatch->GetTypeInfo(0, 0, &info) == S_OK &&
-      info->GetTypeAttr(&attr) == S_OK) {
-    for (UINT i = 0; i < attr->cFuncs; ++i) {
-      FUNCDESC* desc = nullptr;
-      if (info->GetFuncDesc(i, &desc) != S_OK) continue;
-      BSTR name = nullptr;
-      info->GetDocumentation(desc->memid, &name, nullptr, nullptr, nullptr);
-      MemberShape member{Narrow(name), {}};
-      for (SHORT k = 0; k < desc->cParams; ++k) {
-        const TYPEDESC& type = desc->lprgelemdescParam[k].tdesc;
-        member.paramTypes.push_back(
-            type.vt == VT_PTR && type.lptdesc != nullptr
-                ? static_cast<VARTYPE>(type.lptdesc->vt | VT_BYREF)
-                : type.vt);
-      }
-      members.push_back(member);
-      SysFreeString(name);
-      info->ReleaseFuncDesc(desc);
-    }
-    info->ReleaseTypeAttr(attr);
-  }
-  if (info != nullptr) info->Release();
-  dispatch->Release();
+  WalkFunctions(dispatch.Get(), RestrictedFunctions::kVisit,
+                [&](ITypeInfo*, const FUNCDESC& desc, BSTR name) {
+                  MemberShape member{Narrow(name), {}};
+                  for (SHORT k = 0; k < desc.cParams; ++k) {
+                    const TYPEDESC& type = desc.lprgelemdescParam[k].tdesc;
+                    member.paramTypes.push_back(
+                        type.vt == VT_PTR && type.lptdesc != nullptr
+                            ? static_cast<VARTYPE>(type.lptdesc->vt | VT_BYREF)
+                            : type.vt);
+                  }
+                  members.push_back(member);
+                });
   return members;
 }
 
@@ -409,8 +399,8 @@ TEST(Robustness, GeneratedAndMutatedCallsGetDocumentedStatuses) {
   const PelorinInvokeFunction invoke = test::ProcessInvoke();
   ASSERT_NE(invoke, nullptr) << "Pelorin.dll or its Invoke export not found";
   ASSERT_GE(CoInitialize(nullptr), 0);
-  IMalloc* malloc = nullptr;
-  ASSERT_EQ(CoGetMalloc(1, &malloc), S_OK);
+  Microsoft::WRL::ComPtr<IMalloc> malloc;
+  ASSERT_EQ(CoGetMalloc(1, malloc.GetAddressOf()), S_OK);
 
   CLSID dictionaryClsid = {}, fileSystemClsid = {};
   ASSERT_EQ(CLSIDFromString(L"{EE09B103-97E0-11CF-978F-00A02463E06F}", &dictionaryClsid), S_OK);
@@ -450,7 +440,7 @@ TEST(Robustness, GeneratedAndMutatedCallsGetDocumentedStatuses) {
   SetUnhandledExceptionFilter(ReportCrash);
 
   CallLog run(invoke);
-  run.SetMalloc(malloc);
+  run.SetMalloc(malloc.Get());
   run.Trace(EnvironmentNumber("PELORIN_ROBUSTNESS_TRACE", 0) != 0);
   const auto start = std::chrono::steady_clock::now();
 
@@ -528,7 +518,6 @@ TEST(Robustness, GeneratedAndMutatedCallsGetDocumentedStatuses) {
               seconds * 1e6 / static_cast<double>(run.Calls()));
   EXPECT_EQ(run.Faults(), 0) << "seed " << g_seed;
   EXPECT_EQ(echoMismatches, 0) << "seed " << g_seed;
-  malloc->Release();
 }
 
 }  // namespace

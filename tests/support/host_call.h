@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <wrl/client.h>
 
 #include <cstdint>
 #include <string>
@@ -31,11 +32,8 @@ inline Outcome Call(PelorinInvokeFunction invoke, const char* spec, const char* 
   if (out != untouched) {
     outcome.hasText = true;
     outcome.text = out;
-    IMalloc* malloc = nullptr;
-    if (CoGetMalloc(1, &malloc) == S_OK) {
-      outcome.bufferSize = malloc->GetSize(out);
-      malloc->Release();
-    }
+    Microsoft::WRL::ComPtr<IMalloc> malloc;
+    if (CoGetMalloc(1, malloc.GetAddressOf()) == S_OK) outcome.bufferSize = malloc->GetSize(out);
     CoTaskMemFree(out);
   }
   return outcome;

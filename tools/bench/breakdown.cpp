@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "automation/object_registry.h"
 #include "automation/scoped_variant.h"
@@ -53,12 +54,9 @@ struct Prepared {
   ParameterText params;
   AutomationObject* object = nullptr;
   MethodRecord record;
-  VARIANT sample;  // a result as the call returns it
+  ScopedVariant sample;  // a result as the call returns it
   ArgumentSet directArgs;
   CallArguments builtArgs;
-
-  Prepared() { VariantInit(&sample); }
-  ~Prepared() { VariantClear(&sample); }
 };
 
 bool Prepare(CaseMeasurement& m, Prepared& p) {
@@ -85,11 +83,11 @@ bool Prepare(CaseMeasurement& m, Prepared& p) {
   if (!p.directArgs.Build(m.c.args)) return false;
   return p.object->CallMethod(p.record.invokeKind, AsOle(p.call.methodName),
                               p.builtArgs.Count(), p.builtArgs.Args(),
-                              &p.sample) == S_OK;
+                              p.sample.Receive()) == S_OK;
 }
 
 std::vector<Step> Steps(CaseMeasurement& m, Prepared& p) {
-  IDispatch* dispatch = m.object;
+  IDispatch* dispatch = m.object.Get();
   const std::wstring& name = m.name;
   std::vector<Step> steps;
   steps.push_back({"call text: UTF-8 to UTF-16, split",
@@ -137,29 +135,27 @@ std::vector<Step> Steps(CaseMeasurement& m, Prepared& p) {
                      p.object->CallMethod(p.record.invokeKind,
                                           AsOle(p.call.methodName),
                                           p.builtArgs.Count(), p.builtArgs.Args(),
-                                          result.Get());
+                                          result.Receive());
                    },
                    [dispatch, &name, &p] {
                      DISPID dispid = DISPID_UNKNOWN;
                      LookUpName(dispatch, name, dispid);
-                     VARIANT result;
-                     Platform().variantInit(&result);
-                     InvokeMethod(dispatch, dispid, p.directArgs, &result);
-                     Platform().variantClear(&result);
+                     ScopedVariant result;
+                     InvokeMethod(dispatch, dispid, p.directArgs, result.Receive());
                    }});
   // Both sides copy the sample result first; the required side only
   // clears it, so the difference is the rendering alone.
   steps.push_back({"render: result to text",
                    [&p] {
                      ScopedVariant result;
-                     VariantCopy(result.Get(), &p.sample);
+                     VariantCopy(result.Receive(), p.sample.AsInput());
                      char* out = nullptr;
-                     RenderResult(result, &out);
+                     RenderResult(std::move(result), &out);
                      if (out) CoTaskMemFree(out);
                    },
                    [&p] {
                      ScopedVariant result;
-                     VariantCopy(result.Get(), &p.sample);
+                     VariantCopy(result.Receive(), p.sample.AsInput());
                    }});
   // What no rendering can avoid: a new buffer of the text's size for the
   // host, written once. Under Wine a large one is fresh memory every time.

@@ -1,39 +1,23 @@
 #include "tools/bench/direct_calls.h"
 
 #include <cstring>
-
-#include <wrl/client.h>
+#include <utility>
 
 #include "automation/platform.h"
 #include "automation/scoped_bstr.h"
-#include "automation/type_info_owners.h"
+#include "automation/type_info_walk.h"
 
 namespace pelorin::bench {
 
-using Microsoft::WRL::ComPtr;
-
 UINT WalkTypeInfo(IDispatch* object, const std::wstring& name) {
-  ComPtr<ITypeInfo> info;
-  if (object->GetTypeInfo(0, 0, info.GetAddressOf()) != S_OK || !info) return 0;
-  TypeAttrOwner attributes(info.Get());
-  if (info->GetTypeAttr(attributes.Receive()) != S_OK || !attributes.Get()) {
-    return 0;
-  }
   UINT matches = 0;
-  FuncDescOwner desc(info.Get());
-  ScopedBstr declared;
-  for (UINT index = 0; index < attributes->cFuncs; ++index) {
-    if (info->GetFuncDesc(index, desc.Receive()) != S_OK || !desc.Get()) continue;
-    // A restricted function is never a match, so its name is not needed.
-    if ((desc->wFuncFlags & FUNCFLAG_FRESTRICTED) != 0) continue;
-    info->GetDocumentation(desc->memid, declared.Receive(), nullptr, nullptr,
-                           nullptr);
-    if (declared.Get() != nullptr &&
-        Platform().sysStringLen(declared.Get()) == name.size() &&
-        std::memcmp(declared.Get(), name.data(), name.size() * sizeof(OLECHAR)) == 0) {
+  // A restricted function is never a match, so its name is not needed.
+  WalkFunctions(object, RestrictedFunctions::kSkip, [&](ITypeInfo*, const FUNCDESC&, BSTR declared) {
+    if (declared != nullptr && Platform().sysStringLen(declared) == name.size() &&
+        std::memcmp(declared, name.data(), name.size() * sizeof(OLECHAR)) == 0) {
       ++matches;
     }
-  }
+  });
   return matches;
 }
 
@@ -90,7 +74,7 @@ void ArgumentSet::Clear() {
 }
 
 HRESULT RequiredCall(IDispatch* object, const std::wstring& name,
-                     const std::vector<ArgValue>& args, VARIANT* keep) {
+                     const std::vector<ArgValue>& args, ScopedVariant* keep) {
   WalkTypeInfo(object, name);
   if (WalkTypeInfo(object, name) == 0) return DISP_E_UNKNOWNNAME;
   DISPID dispid = DISPID_UNKNOWN;
@@ -99,15 +83,10 @@ HRESULT RequiredCall(IDispatch* object, const std::wstring& name,
 
   ArgumentSet arguments;
   if (!arguments.Build(args)) return DISP_E_TYPEMISMATCH;
-  VARIANT result;
-  Platform().variantInit(&result);
-  const HRESULT hr = InvokeMethod(object, dispid, arguments, &result);
+  ScopedVariant result;
+  const HRESULT hr = InvokeMethod(object, dispid, arguments, result.Receive());
   arguments.Clear();
-  if (keep != nullptr) {
-    *keep = result;
-  } else {
-    Platform().variantClear(&result);
-  }
+  if (keep != nullptr) *keep = std::move(result);
   return hr;
 }
 
@@ -120,11 +99,8 @@ HRESULT FloorCall::Prepare(IDispatch* object, const std::wstring& name,
 }
 
 HRESULT FloorCall::Call() {
-  VARIANT result;
-  Platform().variantInit(&result);
-  const HRESULT hr = InvokeMethod(object_, dispid_, args_, &result);
-  Platform().variantClear(&result);
-  return hr;
+  ScopedVariant result;
+  return InvokeMethod(object_, dispid_, args_, result.Receive());
 }
 
 }  // namespace pelorin::bench

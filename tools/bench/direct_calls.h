@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <oaidl.h>
 
+#include "automation/scoped_variant.h"
 #include "tools/bench/bench_case.h"
 
 namespace pelorin::bench {
@@ -58,7 +59,7 @@ HRESULT InvokeMethod(IDispatch* object, DISPID dispid, ArgumentSet& args,
 // first step that failed. With `keep` the result is moved there instead of
 // cleared (for checking it).
 HRESULT RequiredCall(IDispatch* object, const std::wstring& name,
-                     const std::vector<ArgValue>& args, VARIANT* keep = nullptr);
+                     const std::vector<ArgValue>& args, ScopedVariant* keep = nullptr);
 
 // IDispatch::Invoke alone: the DISPID is resolved and the arguments built
 // once, beforehand; each Call() clears its result.

@@ -10,19 +10,17 @@ namespace {
 
 // UTF-8 text of a result, through the platform's own conversion; empty when
 // it has none.
-std::string ResultText(VARIANT& result) {
-  VARIANT text;
-  VariantInit(&text);
+std::string ResultText(const ScopedVariant& result) {
+  ScopedVariant text;
   std::string narrow;
-  if (VariantChangeType(&text, &result, 0, VT_BSTR) == S_OK && text.bstrVal) {
-    const int units = static_cast<int>(SysStringLen(text.bstrVal));
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.bstrVal, units,
-                                          nullptr, 0, nullptr, nullptr);
+  if (VariantChangeType(text.Receive(), result.AsInput(), 0, VT_BSTR) == S_OK &&
+      text.Get()->bstrVal != nullptr) {
+    const BSTR bstr = text.Get()->bstrVal;
+    const int units = static_cast<int>(SysStringLen(bstr));
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, bstr, units, nullptr, 0, nullptr, nullptr);
     narrow.resize(bytes);
-    WideCharToMultiByte(CP_UTF8, 0, text.bstrVal, units, narrow.data(), bytes,
-                        nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, bstr, units, narrow.data(), bytes, nullptr, nullptr);
   }
-  VariantClear(&text);
   return narrow;
 }
 
@@ -47,10 +45,6 @@ void CheckInvoke(CaseMeasurement& m, const char* how, PelorinInvokeFunction invo
 
 }  // namespace
 
-CaseMeasurement::~CaseMeasurement() {
-  if (object) object->Release();
-}
-
 bool PrepareCase(CaseMeasurement& m, PelorinInvokeFunction exported) {
   m.spec = SpecText(m.c);
   m.json = JsonText(m.c);
@@ -60,23 +54,21 @@ bool PrepareCase(CaseMeasurement& m, PelorinInvokeFunction exported) {
   CLSID clsid;
   if (CLSIDFromProgID(Widen(m.c.classText).c_str(), &clsid) != S_OK ||
       CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                       reinterpret_cast<void**>(&m.object)) != S_OK) {
+                       reinterpret_cast<void**>(m.object.ReleaseAndGetAddressOf())) != S_OK) {
     m.problems.push_back("cannot create " + m.c.classText);
     return false;
   }
-  if (m.floor.Prepare(m.object, m.name, m.c.args) != S_OK) {
+  if (m.floor.Prepare(m.object.Get(), m.name, m.c.args) != S_OK) {
     m.problems.push_back("the floor call cannot be prepared");
   }
 
   CheckInvoke(m, "Invoke (exported)", exported);
   CheckInvoke(m, "Invoke (linked in)", ::Invoke);
-  VARIANT result;
-  VariantInit(&result);
-  const HRESULT hr = RequiredCall(m.object, m.name, m.c.args, &result);
+  ScopedVariant result;
+  const HRESULT hr = RequiredCall(m.object.Get(), m.name, m.c.args, &result);
   if (hr != S_OK || ResultText(result) != m.c.expected) {
     m.problems.push_back("the direct call did not give the expected result");
   }
-  VariantClear(&result);
   return true;
 }
 
@@ -89,7 +81,7 @@ void CallOnce(CaseMeasurement& m, Path path) {
       break;
     }
     case kRequired:
-      RequiredCall(m.object, m.name, m.c.args);
+      RequiredCall(m.object.Get(), m.name, m.c.args);
       break;
     case kFloor:
       m.floor.Call();
@@ -130,7 +122,7 @@ void CountAllocations(CaseMeasurement& m, uint32_t calls) {
   m.invokeAllocations = StopCounting();
 
   StartCounting();
-  for (uint32_t i = 0; i < calls; ++i) RequiredCall(m.object, m.name, m.c.args);
+  for (uint32_t i = 0; i < calls; ++i) RequiredCall(m.object.Get(), m.name, m.c.args);
   m.requiredAllocations = StopCounting();
   m.countedCalls = calls;
 }

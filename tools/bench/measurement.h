@@ -8,6 +8,7 @@
 
 #include <windows.h>
 #include <oaidl.h>
+#include <wrl/client.h>
 
 #include "tools/bench/allocation_count.h"
 #include "tools/bench/bench_case.h"
@@ -40,13 +41,12 @@ struct CaseMeasurement {
   explicit CaseMeasurement(const BenchCase& benchCase) : c(benchCase) {}
   CaseMeasurement(const CaseMeasurement&) = delete;
   CaseMeasurement& operator=(const CaseMeasurement&) = delete;
-  ~CaseMeasurement();
 
   const BenchCase& c;
   std::string spec;
   std::string json;
   std::wstring name;
-  IDispatch* object = nullptr;  // this process's own instance, for (2) and (3)
+  Microsoft::WRL::ComPtr<IDispatch> object;  // this process's own instance, for (2) and (3)
   PelorinInvokeFunction exported = nullptr;
   FloorCall floor;
   std::vector<std::string> problems;  // results that were not as expected
