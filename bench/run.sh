@@ -6,12 +6,12 @@
 # to stdout, progress to stderr; the run takes about two minutes. --32 or
 # --64 runs one architecture only; other options are passed on to
 # pelorin-bench (see --help there), e.g.
-#   tools/bench/run.sh
-#   tools/bench/run.sh --rounds 21 --only Wide
-#   PELORIN_BUILD_DIR=/path/to/build tools/bench/run.sh --64 --no-vbscript
+#   bench/run.sh
+#   bench/run.sh --rounds 21 --only Wide
+#   PELORIN_BUILD_DIR=/path/to/build bench/run.sh --64 --no-vbscript
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${PELORIN_BUILD_DIR:-$root/build}
 architectures=(32 64)
 case ${1:-} in

@@ -1,4 +1,4 @@
-#include "tools/bench/bench_case.h"
+#include "bench/bench_case.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
-#include "tools/bench/report.h"
+#include "bench/report.h"
 
 #include <cstdio>
 
-#include "tools/bench/stopwatch.h"
+#include "bench/stopwatch.h"
 
 namespace pelorin::bench {
 namespace {

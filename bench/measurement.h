@@ -10,9 +10,9 @@
 #include <oaidl.h>
 #include <wrl/client.h>
 
-#include "tools/bench/allocation_count.h"
-#include "tools/bench/bench_case.h"
-#include "tools/bench/direct_calls.h"
+#include "bench/allocation_count.h"
+#include "bench/bench_case.h"
+#include "bench/direct_calls.h"
 #include "pelorin.h"
 
 namespace pelorin::bench {

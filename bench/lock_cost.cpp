@@ -1,10 +1,10 @@
-#include "tools/bench/lock_cost.h"
+#include "bench/lock_cost.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "bridge/call_lock.h"
-#include "tools/bench/stopwatch.h"
+#include "bench/stopwatch.h"
 
 namespace pelorin::bench {
 namespace {

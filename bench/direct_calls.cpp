@@ -1,4 +1,4 @@
-#include "tools/bench/direct_calls.h"
+#include "bench/direct_calls.h"
 
 #include <cstring>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "tools/bench/stopwatch.h"
+#include "bench/stopwatch.h"
 
 #include <algorithm>
 

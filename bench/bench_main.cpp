@@ -1,7 +1,7 @@
 // pelorin-bench: what a late-bound call through Invoke costs beside the COM
 // work it requires, the bare IDispatch::Invoke and the same call from
 // VBScript, all measured in one run on the same classes. Prints a report;
-// the figures are never asserted. tools/bench/run.sh builds and runs it.
+// the figures are never asserted. bench/run.sh builds and runs it.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,14 +14,13 @@
 #include <objbase.h>
 
 #include "pelorin_loader.h"
-#include "tests/fixture/fixture_registration.h"
-#include "tools/bench/bench_case.h"
-#include "tools/bench/breakdown.h"
-#include "tools/bench/lock_cost.h"
-#include "tools/bench/measurement.h"
-#include "tools/bench/report.h"
-#include "tools/bench/stopwatch.h"
-#include "tools/bench/vbscript_peer.h"
+#include "bench/bench_case.h"
+#include "bench/breakdown.h"
+#include "bench/lock_cost.h"
+#include "bench/measurement.h"
+#include "bench/report.h"
+#include "bench/stopwatch.h"
+#include "bench/vbscript_peer.h"
 
 namespace pelorin::bench {
 namespace {
@@ -82,14 +81,23 @@ std::string WineVersion() {
 }
 
 // Registers the fixture classes in this prefix, where cscript finds them
-// too. Returns why the fixture cases are left out, or nothing.
+// too, through the DllRegisterServer of the PelorinFixture.dll beside this
+// program. Returns why the fixture cases are left out, or nothing.
 std::string RegisterFixture() {
-  try {
-    RegisterFixtureServer();
-    return "";
-  } catch (const std::exception& e) {
-    return std::string("Fixture cases left out: ") + e.what();
+  using RegisterFn = HRESULT(STDAPICALLTYPE*)();
+  const HMODULE fixture = LoadLibraryW((ExecutableFolder() + L"PelorinFixture.dll").c_str());
+  if (fixture == nullptr) return "Fixture cases left out: PelorinFixture.dll not found";
+  const auto registerServer = reinterpret_cast<RegisterFn>(
+      reinterpret_cast<void*>(GetProcAddress(fixture, "DllRegisterServer")));
+  const HRESULT hr = registerServer != nullptr ? registerServer() : E_NOTIMPL;
+  FreeLibrary(fixture);
+  if (FAILED(hr)) {
+    char text[80];
+    std::snprintf(text, sizeof text, "Fixture cases left out: registering failed (0x%08lX)",
+                  static_cast<unsigned long>(hr));
+    return text;
   }
+  return "";
 }
 
 // One timed batch of each in-process way, in an order that moves on by one

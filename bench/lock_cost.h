@@ -3,7 +3,7 @@
 // call through the export.
 #pragma once
 
-#include "tools/bench/measurement.h"
+#include "bench/measurement.h"
 
 namespace pelorin::bench {
 

@@ -1,4 +1,4 @@
-#include "tools/bench/breakdown.h"
+#include "bench/breakdown.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +14,7 @@
 #include "bridge/render_result.h"
 #include "text/parameter_text.h"
 #include "text/utf.h"
-#include "tools/bench/stopwatch.h"
+#include "bench/stopwatch.h"
 
 namespace pelorin::bench {
 namespace {

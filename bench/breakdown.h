@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/bench/measurement.h"
+#include "bench/measurement.h"
 
 namespace pelorin::bench {
 

@@ -1,9 +1,9 @@
-#include "tools/bench/measurement.h"
+#include "bench/measurement.h"
 
 #include <algorithm>
 
 #include "pelorin.h"
-#include "tools/bench/stopwatch.h"
+#include "bench/stopwatch.h"
 
 namespace pelorin::bench {
 namespace {

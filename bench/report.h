@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/bench/measurement.h"
+#include "bench/measurement.h"
 
 namespace pelorin::bench {
 

@@ -1,4 +1,4 @@
-#include "tools/bench/vbscript_peer.h"
+#include "bench/vbscript_peer.h"
 
 #include <cstdio>
 #include <sstream>

@@ -10,7 +10,7 @@
 #include <oaidl.h>
 
 #include "automation/scoped_variant.h"
-#include "tools/bench/bench_case.h"
+#include "bench/bench_case.h"
 
 namespace pelorin::bench {
 
