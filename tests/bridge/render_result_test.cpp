@@ -222,13 +222,17 @@ TEST(RenderResultTest, AnsiStringsReadAsBytesUpToTheirNul) {
     EXPECT_EQ(recorder.TaskAllocationSizes()[0], std::strlen(row.text) + 1);
     CoTaskMemFree(r.out);
   }
-  // Longer than the library widens on its stack.
-  const std::string longText(1000, 'n');
-  PlatformRecorder recorder(true);
-  const Rendered r = Render(recorder, Make(VT_LPSTR, longText.c_str()));
-  ASSERT_EQ(r.status, kStatusOk);
-  EXPECT_EQ(std::string(r.out), longText);
-  CoTaskMemFree(r.out);
+  // Around the 128 units the library widens on its stack (the NUL
+  // included), and far longer.
+  for (size_t length : {126, 127, 128, 129, 1000}) {
+    SCOPED_TRACE(::testing::Message() << length << " bytes");
+    const std::string text(length, 'n');
+    PlatformRecorder recorder(true);
+    const Rendered r = Render(recorder, Make(VT_LPSTR, text.c_str()));
+    ASSERT_EQ(r.status, kStatusOk);
+    EXPECT_EQ(std::string(r.out), text);
+    CoTaskMemFree(r.out);
+  }
 }
 
 // Bytes beyond ASCII are read in the ANSI code page: Windows-1252 in the

@@ -29,13 +29,17 @@ XP_SP3_FUNCTIONS = {
     "kernel32.dll": {
         "CloseHandle", "CreateSemaphoreW", "DeleteCriticalSection",
         "EnterCriticalSection", "FormatMessageW", "FreeLibrary",
-        "GetCommandLineW", "GetConsoleMode", "GetCurrentThreadId",
+        "GetCommandLineW", "GetConsoleMode", "GetCurrentProcess",
+        "GetCurrentProcessId", "GetCurrentThreadId",
         "GetLastError", "GetModuleFileNameW", "GetModuleHandleA",
         "GetModuleHandleW", "GetProcAddress", "GetStartupInfoA", "GetStdHandle",
+        "GetSystemTimeAsFileTime",
         "InitializeCriticalSection", "InitializeCriticalSectionAndSpinCount",
         "IsDBCSLeadByteEx", "LeaveCriticalSection", "LoadLibraryA",
-        "LoadLibraryW", "LocalFree", "MultiByteToWideChar", "ReleaseSemaphore",
-        "SetLastError", "SetUnhandledExceptionFilter", "Sleep", "TlsAlloc",
+        "LoadLibraryW", "LocalFree", "MultiByteToWideChar",
+        "QueryPerformanceCounter", "ReleaseSemaphore",
+        "SetLastError", "SetUnhandledExceptionFilter", "Sleep",
+        "TerminateProcess", "TlsAlloc",
         "TlsFree", "TlsGetValue", "TlsSetValue", "VirtualProtect",
         "VirtualQuery", "WaitForSingleObject", "WideCharToMultiByte",
         "WriteConsoleW", "WriteFile", "lstrlenW",
@@ -43,8 +47,9 @@ XP_SP3_FUNCTIONS = {
     "msvcrt.dll": {
         "__getmainargs", "__initenv", "__mb_cur_max", "__p__acmdln",
         "__p__commode", "__p__fmode", "__set_app_type", "__setusermatherr",
-        "_amsg_exit", "_assert", "_cexit", "_close", "_errno", "_initterm",
-        "_iob", "_lock", "_onexit", "_read", "_unlock", "abort", "atoi",
+        "_amsg_exit", "_assert", "_cexit", "_close", "_errno", "_exit",
+        "_initterm", "_iob", "_lock", "_onexit", "_open", "_read", "_unlock",
+        "_write", "abort", "atoi",
         "calloc", "exit", "fprintf", "fputc", "fputs", "free", "fwrite",
         "localeconv", "malloc", "memchr", "memcmp", "memcpy", "memmove",
         "memset", "realloc", "setlocale", "signal", "strchr", "strcmp",
@@ -55,6 +60,9 @@ XP_SP3_FUNCTIONS = {
     "oleaut32.dll": {"SysAllocString", "SysFreeString", "SysStringLen",
                      "VariantClear", "VariantInit"},
     "shell32.dll": {"CommandLineToArgvW"},
+    # pelorin-call.exe only: the stack protector's runtime picks its guard
+    # value with these (the DLL has a guard of its own; DLL_LIBRARIES).
+    "advapi32.dll": {"CryptAcquireContextA", "CryptGenRandom", "CryptReleaseContext"},
 }
 # x64: Windows XP x64 and Server 2003 x64 (5.2). The x86 list without the
 # x86-only msvcrt accessors (__p__acmdln, __p__commode, __p__fmode; x64 has
