@@ -16,9 +16,9 @@
 namespace pelorin {
 namespace {
 
-// Numeric texts get at least this many bytes; every 8-, 16- and 32-bit
-// integer text fits.
-constexpr size_t kNumberBufferSize = 16;
+// The texts the library formats itself (numbers and dates) get at least
+// this many bytes; every 8-, 16- and 32-bit integer text fits.
+constexpr size_t kFormattedBufferSize = 16;
 
 // Copies `text` with its NUL into a new CoTaskMemAlloc buffer of at least
 // `minimumSize` bytes and only then stores it in `*out`. Throws
@@ -32,8 +32,9 @@ InvokeStatus Deliver(const std::string& text, size_t minimumSize, char** out) {
   return kStatusOk;
 }
 
-InvokeStatus DeliverNumber(const std::string& text, char** out) {
-  return Deliver(text, kNumberBufferSize, out);
+// A number's or a date's text.
+InvokeStatus DeliverFormattedText(const std::string& text, char** out) {
+  return Deliver(text, kFormattedBufferSize, out);
 }
 
 // Read up to the first NUL, not by a BSTR's length prefix: a string with an
@@ -83,7 +84,7 @@ InvokeStatus DeliverAnsiString(const char* bytes, char** out) {
 InvokeStatus DeliverDate(DATE date, char** out) {
   std::string text;
   if (!FormatDateText(date, text)) return kStatusNoTextForm;
-  return DeliverNumber(text, out);
+  return DeliverFormattedText(text, out);
 }
 
 }  // namespace
@@ -96,19 +97,19 @@ InvokeStatus RenderResult(ScopedVariant result, char** out) {
   switch (v.vt) {
     case VT_EMPTY:    return kStatusOk;
     case VT_I2:
-    case VT_BOOL:     return DeliverNumber(IntegerText(v.iVal), out);
-    case VT_I1:       return DeliverNumber(IntegerText(static_cast<int8_t>(v.cVal)), out);
-    case VT_UI1:      return DeliverNumber(IntegerText(v.bVal), out);
-    case VT_UI2:      return DeliverNumber(IntegerText(v.uiVal), out);
+    case VT_BOOL:     return DeliverFormattedText(IntegerText(v.iVal), out);
+    case VT_I1:       return DeliverFormattedText(IntegerText(static_cast<int8_t>(v.cVal)), out);
+    case VT_UI1:      return DeliverFormattedText(IntegerText(v.bVal), out);
+    case VT_UI2:      return DeliverFormattedText(IntegerText(v.uiVal), out);
     case VT_I4:
     case VT_UI4:
     case VT_INT:
-    case VT_UINT:     return DeliverNumber(IntegerText(static_cast<int32_t>(v.lVal)), out);
+    case VT_UINT:     return DeliverFormattedText(IntegerText(static_cast<int32_t>(v.lVal)), out);
     case VT_I8:
-    case VT_UI8:      return DeliverNumber(IntegerText(v.llVal), out);
-    case VT_R4:       return DeliverNumber(RealText(v.fltVal), out);
-    case VT_R8:       return DeliverNumber(RealText(v.dblVal), out);
-    case VT_CY:       return DeliverNumber(CurrencyText(v.cyVal.int64), out);
+    case VT_UI8:      return DeliverFormattedText(IntegerText(v.llVal), out);
+    case VT_R4:       return DeliverFormattedText(RealText(v.fltVal), out);
+    case VT_R8:       return DeliverFormattedText(RealText(v.dblVal), out);
+    case VT_CY:       return DeliverFormattedText(CurrencyText(v.cyVal.int64), out);
     case VT_DATE:     return DeliverDate(v.date, out);
     case VT_BSTR:
     case VT_LPWSTR:   return DeliverString(v.byref, out);

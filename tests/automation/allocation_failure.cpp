@@ -11,13 +11,13 @@ int g_allowed = -1;
 
 }  // namespace
 
-namespace pelorin::testing {
+namespace pelorin::test {
 
 void FailAllocationAfter(int skip) { g_allowed = skip; }
 
 bool AllocationFailurePending() { return g_allowed >= 0; }
 
-}  // namespace pelorin::testing
+}  // namespace pelorin::test
 
 // Replaces the program's allocation functions; the array and nothrow forms
 // of the runtime forward to these.

@@ -2,11 +2,11 @@
 // allocation failure in the middle of a COM walk leaves behind.
 #pragma once
 
-namespace pelorin::testing {
+namespace pelorin::test {
 
 // The allocation after the next `skip` ones throws std::bad_alloc.
 void FailAllocationAfter(int skip);
 // True while an armed failure has not been reached.
 bool AllocationFailurePending();
 
-}  // namespace pelorin::testing
+}  // namespace pelorin::test

@@ -19,7 +19,7 @@ using fakes::FakeDispatch;
 using fakes::FakeSetup;
 using fakes::InvokeCall;
 using fakes::InvokeStep;
-using testing::ExpectAllReturned;
+using test::ExpectAllReturned;
 
 constexpr MEMBERID kAdd = 1;
 constexpr MEMBERID kValue = 2;

@@ -23,7 +23,7 @@ namespace {
 using fakes::FakeDispatch;
 using fakes::FakeFunction;
 using fakes::FakeSetup;
-using testing::ExpectAllReturned;
+using test::ExpectAllReturned;
 
 constexpr USHORT kIn = PARAMFLAG_FIN;
 constexpr USHORT kOpt = PARAMFLAG_FOPT;
@@ -379,7 +379,7 @@ TEST(FindMethods, AllocationFailureWhileFillingReleasesEverything) {
     FakeSetup setup = Catalogue();
     setup.functions.push_back({L"Long", 9, INVOKE_FUNC, longList});
     setup.afterDocumentation = [&](MEMBERID memid) {
-      if (filling && memid == 9) testing::FailAllocationAfter(skip);
+      if (filling && memid == 9) test::FailAllocationAfter(skip);
     };
     FakeDispatch fake(setup);
     AutomationObject object;
@@ -393,8 +393,8 @@ TEST(FindMethods, AllocationFailureWhileFillingReleasesEverything) {
     filling = true;
     EXPECT_THROW(object.FindMethods(L"Long", count, &record), std::bad_alloc);
     filling = false;
-    EXPECT_FALSE(testing::AllocationFailurePending());
-    testing::FailAllocationAfter(-1);
+    EXPECT_FALSE(test::AllocationFailurePending());
+    test::FailAllocationAfter(-1);
     ExpectAllReturned(fake, recorder);
   }
 

@@ -24,10 +24,10 @@ using fakes::FakeDispatch;
 using fakes::FakeSetup;
 using fakes::InvokeStep;
 using fakes::TestClsidText;
-using testing::ExpectAllReturned;
-using testing::Lower;
-using testing::ProcessFactory;
-using testing::Wide;
+using test::ExpectAllReturned;
+using test::Lower;
+using test::ProcessFactory;
+using test::Wide;
 
 constexpr MEMBERID kAdd = 1;
 constexpr MEMBERID kValue = 2;

@@ -18,8 +18,8 @@ AutomationObject unusedObject;
 using fakes::FakeClassFactory;
 using fakes::TestClsid;
 using fakes::TestClsidText;
-using testing::Lower;
-using testing::Wide;
+using test::Lower;
+using test::Wide;
 
 // A request that must succeed; the object it yields.
 AutomationObject* Get(ObjectRegistry& registry, std::u16string_view text) {
@@ -172,7 +172,7 @@ TEST(ObjectRegistry, ThreadInMultithreadedApartmentCreatesTheObject) {
   PlatformRecorder recorder;
 
   AutomationObject* fromMta = nullptr;
-  testing::RunInMultithreadedApartment([&] {
+  test::RunInMultithreadedApartment([&] {
     // Classes registered with CoRegisterClassObject belong to the apartment
     // that registered them.
     ASSERT_EQ(factory.Register(), S_OK);

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
-namespace pelorin::testing {
+namespace pelorin::test {
 namespace {
 
 // The main thread is in a single-threaded apartment for the whole run, as a
@@ -71,4 +71,4 @@ void RunInMultithreadedApartment(const std::function<void()>& work) {
   EXPECT_EQ(joined, S_OK);
 }
 
-}  // namespace pelorin::testing
+}  // namespace pelorin::test

@@ -10,7 +10,7 @@
 #include "tests/fakes/fake_dispatch.h"
 #include "automation/platform_recorder.h"
 
-namespace pelorin::testing {
+namespace pelorin::test {
 
 // ASCII text as the registry's key type.
 std::u16string Wide(const std::string& ascii);
@@ -32,4 +32,4 @@ fakes::FakeClassFactory& ProcessFactory(int number, fakes::FakeSetup setup);
 // waits for it.
 void RunInMultithreadedApartment(const std::function<void()>& work);
 
-}  // namespace pelorin::testing
+}  // namespace pelorin::test
