@@ -1,13 +1,17 @@
 // Every BSTR and VARIANT the library makes during a whole call is freed, and
 // a result buffer is only handed out when it could be had: Invoke linked in,
-// with the platform recorder in front of the library, against real servers (the
-// fixture and Wine's dictionary).
+// with the platform recorder in front of the library, against real servers
+// (the fixture and Wine's dictionary).
+#include <algorithm>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "pelorin.h"
 #include "automation/platform_recorder.h"
+#include "tests/fixture/fixture_probe.h"
 #include "tests/fixture/fixture_registration.h"
 
 namespace pelorin {
@@ -82,6 +86,45 @@ TEST_F(InvokeLedgerTest, NoResultBufferLeavesOutAlone) {
     EXPECT_EQ(recorder.TaskAllocationSizes().size(), 1u);
     EXPECT_EQ(recorder.Record().liveStrings, 0u);
     EXPECT_EQ(recorder.Record().liveVariants, 0u);
+  }
+}
+
+// The ...Ref members and TakeOut write new values through the references
+// they are given, strings among them, which become the library's: the call
+// succeeds, nothing comes back to the host, and the strings the member wrote
+// are the last ones the library frees, as it releases the arguments.
+TEST_F(InvokeLedgerTest, ValuesWrittenThroughReferencesAreDropped) {
+  const struct {
+    const char* spec;
+    const char* json;
+    size_t written;  // strings the member writes
+  } calls[] = {
+      {"TakeI4Ref" FIXTURE, "[1]", 0},
+      {"TakeBstrRef" FIXTURE, "[\"mine\"]", 1},
+      {"TakeVariantRef" FIXTURE, "[\"mine\"]", 1},
+      {"TakeVariantRef" FIXTURE, "[5]", 1},
+      {"TakeOut" FIXTURE, "[\"mine\", \"mine too\", 5]", 2},
+  };
+  for (const auto& call : calls) {
+    SCOPED_TRACE(std::string(call.spec) + " " + call.json);
+    FixtureReset();
+    PlatformRecorder recorder(true);
+    char* out = kUntouched;
+    EXPECT_EQ(Invoke(call.spec, call.json, &out), 0);
+    EXPECT_EQ(out, kUntouched) << "a value written through a reference came back";
+    const FixtureCall& received = *FixtureLastCall();
+    ASSERT_EQ(received.sequence, 1u);
+    std::vector<const void*> written;
+    for (UINT k = 0; k < received.cArgs; ++k) {
+      if (received.args[k].written != nullptr) written.push_back(received.args[k].written);
+    }
+    ASSERT_EQ(written.size(), call.written);
+    std::vector<const void*> released = recorder.ReleasedStrings();
+    ASSERT_GE(released.size(), written.size());
+    released.erase(released.begin(), released.end() - static_cast<std::ptrdiff_t>(written.size()));
+    std::sort(written.begin(), written.end());
+    std::sort(released.begin(), released.end());
+    EXPECT_EQ(released, written) << "the strings the member wrote were not freed";
   }
 }
 

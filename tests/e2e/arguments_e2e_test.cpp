@@ -202,21 +202,6 @@ TEST_F(ArgumentsEndToEndTest, EveryTypeArrivesAsDeclared) {
   }
 }
 
-// The ...Ref methods overwrite what their pointer points to (a new string
-// in place of ours, for a BSTR): the call succeeds and nothing comes back.
-TEST_F(ArgumentsEndToEndTest, ValuesWrittenThroughReferencesAreDropped) {
-  const char* const calls[][2] = {
-      {"TakeI4Ref" FIXTURE, "[1]"},
-      {"TakeBstrRef" FIXTURE, "[\"mine\"]"},
-      {"TakeVariantRef" FIXTURE, "[\"mine\"]"},
-  };
-  for (const auto& call : calls) {
-    const Outcome outcome = CallPelorin(call[0], call[1]);
-    EXPECT_EQ(outcome.status, 0) << call[0];
-    EXPECT_FALSE(outcome.hasText) << call[0];
-  }
-}
-
 // [out]-only parameters get empty slots, which the server fills without
 // freeing what was there; the values given are still checked for fit.
 TEST_F(ArgumentsEndToEndTest, OutOnlyParametersArriveEmpty) {

@@ -164,7 +164,8 @@ TEST_F(InvokeFixtureTest, PutAndPutrefOfOneNameAreTriedInTurn) {
       EXPECT_EQ(FixtureLastCall()->flags, row.calls.back());
       EXPECT_EQ(FixtureLastCall()->cNamedArgs, 1u);
     }
-    EXPECT_EQ(CallPelorin("Target" FIXTURE, "[]").text, row.target);
+    // The getter's reading, which must itself succeed with a text.
+    ExpectRow({"Target" FIXTURE, "[]", 0, row.target.c_str()});
   }
 }
 
@@ -204,12 +205,14 @@ TEST_F(InvokeFixtureTest, OneObjectPerClassTextForTheLifeOfTheModule) {
   const std::string spec = "Value|" + std::string("{9613b569-b0fd-45aa-a228-2444a03e200e}");
   const LONG before = FixtureCountersNow()->createInstanceCalls;
   ASSERT_EQ(CallPelorin(spec.c_str(), "[21]").status, 0);
-  const Outcome read = CallPelorin(spec.c_str(), "{}");
-  EXPECT_EQ(read.text, "21");  // the same object kept the value
+  // The same object kept the value.
+  ExpectRow({spec.c_str(), "{}", 0, "21"});
   EXPECT_EQ(FixtureCountersNow()->createInstanceCalls, before + 1);
 
   // The upper-case text of the same class has an object of its own.
   const Outcome other = CallPelorin("Value|" PELORIN_FIXTURE_CLSID, "{}");
+  EXPECT_EQ(other.status, 0);
+  EXPECT_TRUE(other.hasText);
   EXPECT_NE(other.text, "21");
 }
 
