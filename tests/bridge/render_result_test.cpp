@@ -1,22 +1,25 @@
-// RenderResult: the text and status for every result type, the size of the
-// buffer handed out, and the result cleared on every path.
+// RenderResult: the text and status for every result type (the rows shared
+// with the end-to-end test, rendering what the fixture's MakeResult makes),
+// the size of the buffer handed out, and the result cleared on every path.
 #include "bridge/render_result.h"
 
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "automation/platform.h"
 #include "automation/platform_recorder.h"
+#include "tests/fixture/fixture_probe.h"
+#include "tests/fixture/fixture_registration.h"
+#include "tests/support/result_rows.h"
+#include "text/utf.h"
 
 namespace pelorin {
 namespace {
-
 
 char kUntouched[] = "untouched";
 
@@ -57,193 +60,69 @@ Rendered Render(const PlatformRecorder& recorder, const VARIANT& value) {
   return {status, out};
 }
 
-struct TextRow {
-  int line;
-  VARIANT value;
-  const char* text;
-  size_t bufferSize;  // what CoTaskMemAlloc is asked for
-};
+// The fixture object the results are made by, created once on this
+// thread, in its apartment, and kept.
+IDispatch* Maker() {
+  static IDispatch* const maker = [] {
+    RegisterFixtureServer();
+    EXPECT_GE(CoInitialize(nullptr), 0);
+    IDispatch* object = nullptr;
+    EXPECT_EQ(CoCreateInstance(kFixtureClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                               reinterpret_cast<void**>(&object)),
+              S_OK);
+    return object;
+  }();
+  return maker;
+}
 
-const double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+// What MakeResult(vt, made) gives, asked of the fixture's IDispatch
+// directly: the library plays no part in making it. The caller owns it.
+VARIANT Made(VARTYPE vt, const char* made) {
+  constexpr DISPID kMakeResult = 200;
+  const std::u16string text = Utf8ToWide(made);
+  VARIANTARG args[2];
+  args[0].vt = VT_BSTR;
+  args[0].bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
+                                      static_cast<UINT>(text.size()));
+  args[1].vt = VT_I4;
+  args[1].lVal = vt;
+  DISPPARAMS params = {args, nullptr, 2, 0};
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(Maker()->Invoke(kMakeResult, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD,
+                            &params, &result, nullptr, nullptr),
+            S_OK)
+      << "MakeResult(" << vt << ", \"" << made << "\")";
+  SysFreeString(args[0].bstrVal);
+  return result;
+}
 
-const TextRow kTextRows[] = {
-    {__LINE__, Make(VT_I2, int16_t{-5}), "-5", 16},
-    {__LINE__, Make(VT_I2, int16_t{-32768}), "-32768", 16},
-    {__LINE__, Make(VT_BOOL, VARIANT_TRUE), "-1", 16},
-    {__LINE__, Make(VT_BOOL, VARIANT_FALSE), "0", 16},
-    {__LINE__, Make(VT_I1, '\xC8'), "-56", 16},
-    {__LINE__, Make(VT_UI1, uint8_t{200}), "200", 16},
-    {__LINE__, Make(VT_UI2, uint16_t{65535}), "65535", 16},
-    {__LINE__, Make(VT_I4, int32_t{-5}), "-5", 16},
-    {__LINE__, Make(VT_I4, INT32_MIN), "-2147483648", 16},
-    {__LINE__, Make(VT_UI4, uint32_t{4294967295u}), "-1", 16},
-    {__LINE__, Make(VT_UI4, uint32_t{2147483648u}), "-2147483648", 16},
-    {__LINE__, Make(VT_INT, int32_t{123}), "123", 16},
-    {__LINE__, Make(VT_UINT, uint32_t{3000000000u}), "-1294967296", 16},
-    // 64-bit integers in full; the buffer grows from 16 characters on.
-    {__LINE__, Make(VT_I8, int64_t{123456789012345}), "123456789012345", 16},
-    {__LINE__, Make(VT_I8, int64_t{-12345678901234}), "-12345678901234", 16},
-    {__LINE__, Make(VT_I8, int64_t{1234567890123456}), "1234567890123456", 17},
-    {__LINE__, Make(VT_I8, INT64_MIN), "-9223372036854775808", 21},
-    {__LINE__, Make(VT_UI8, UINT64_MAX), "-1", 16},
-    {__LINE__, Make(VT_UI8, uint64_t{9223372036854775808u}), "-9223372036854775808", 21},
-    // Floating point: fixed, six decimals.
-    {__LINE__, Make(VT_R4, 2.5f), "2.500000", 16},
-    {__LINE__, Make(VT_R4, 2.9f), "2.900000", 16},
-    {__LINE__, Make(VT_R4, 16777216.0f), "16777216.000000", 16},
-    {__LINE__, Make(VT_R8, 0.1234567), "0.123457", 16},
-    {__LINE__, Make(VT_R8, 99999999.0), "99999999.000000", 16},
-    {__LINE__, Make(VT_R8, 1e8), "100000000.000000", 17},
-    {__LINE__, Make(VT_R8, -9999999.0), "-9999999.000000", 16},
-    {__LINE__, Make(VT_R8, -1e7), "-10000000.000000", 17},
-    {__LINE__, Make(VT_R8, -0.0), "-0.000000", 16},
-    {__LINE__, Make(VT_R8, 0.0000004), "0.000000", 16},
-    {__LINE__, Make(VT_R8, 1e22), "10000000000000000000000.000000", 31},
-    {__LINE__, Make(VT_R8, kInf), "inf", 16},
-    {__LINE__, Make(VT_R8, -kInf), "-inf", 16},
-    {__LINE__, Make(VT_R8, kNaN), "nan", 16},
-    {__LINE__, Make(VT_R8, -kNaN), "nan", 16},
-    {__LINE__, Make(VT_R4, static_cast<float>(kNaN)), "nan", 16},
-    // Currency: exact, four fraction digits.
-    {__LINE__, Make(VT_CY, int64_t{-123400}), "-12.3400", 16},
-    {__LINE__, Make(VT_CY, int64_t{0}), "0.0000", 16},
-    {__LINE__, Make(VT_CY, int64_t{-5}), "-0.0005", 16},
-    {__LINE__, Make(VT_CY, int64_t{10000}), "1.0000", 16},
-    {__LINE__, Make(VT_CY, INT64_MAX), "922337203685477.5807", 21},
-    {__LINE__, Make(VT_CY, INT64_MIN), "-922337203685477.5808", 22},
-    // Dates, to the nearest second; before 1899-12-30 the fraction still
-    // counts forward from the day's midnight.
-    {__LINE__, Make(VT_DATE, 0.0), "1899-12-30T00:00:00", 20},
-    {__LINE__, Make(VT_DATE, 45000.5), "2023-03-15T12:00:00", 20},
-    {__LINE__, Make(VT_DATE, 36585.75), "2000-02-29T18:00:00", 20},
-    {__LINE__, Make(VT_DATE, 60.0), "1900-02-28T00:00:00", 20},
-    {__LINE__, Make(VT_DATE, 61.0), "1900-03-01T00:00:00", 20},
-    {__LINE__, Make(VT_DATE, -1.25), "1899-12-29T06:00:00", 20},
-    {__LINE__, Make(VT_DATE, -0.5), "1899-12-30T12:00:00", 20},
-    {__LINE__, Make(VT_DATE, -1.0), "1899-12-29T00:00:00", 20},
-    {__LINE__, Make(VT_DATE, -1.999999), "1899-12-30T00:00:00", 20},
-    {__LINE__, Make(VT_DATE, 0.999999), "1899-12-31T00:00:00", 20},
-    {__LINE__, Make(VT_DATE, 1.0 + 1.4 / 86400), "1899-12-31T00:00:01", 20},
-    {__LINE__, Make(VT_DATE, 1.0 + 1.6 / 86400), "1899-12-31T00:00:02", 20},
-    {__LINE__, Make(VT_DATE, -657434.0), "0100-01-01T00:00:00", 20},
-    {__LINE__, Make(VT_DATE, -657434.99998), "0100-01-01T23:59:58", 20},
-    {__LINE__, Make(VT_DATE, 2958465.99998), "9999-12-31T23:59:58", 20},
-};
+void ExpectText(const test::TextResultRow& row) {
+  SCOPED_TRACE("row at line " + std::to_string(row.line));
+  PlatformRecorder recorder(true);
+  const Rendered r = Render(recorder, Made(row.vt, row.made));
+  ASSERT_EQ(r.status, kStatusOk);
+  ASSERT_NE(r.out, kUntouched);
+  EXPECT_STREQ(r.out, row.text);
+  const std::vector<size_t> sizes = recorder.TaskAllocationSizes();
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0], row.bufferSize);
+  CoTaskMemFree(r.out);
+}
 
 TEST(RenderResultTest, EveryTypeWithText) {
-  for (const TextRow& row : kTextRows) {
-    SCOPED_TRACE("row at line " + std::to_string(row.line));
-    PlatformRecorder recorder(true);
-    const Rendered r = Render(recorder, row.value);
-    ASSERT_EQ(r.status, kStatusOk);
-    ASSERT_NE(r.out, kUntouched);
-    EXPECT_STREQ(r.out, row.text);
-    ASSERT_EQ(recorder.TaskAllocationSizes().size(), 1u);
-    EXPECT_EQ(recorder.TaskAllocationSizes()[0], row.bufferSize);
-    CoTaskMemFree(r.out);
-  }
+  for (const test::TextResultRow& row : test::kTextResultRows) ExpectText(row);
 }
 
-struct StringRow {
-  int line;
-  const char16_t* units;  // null: a null string
-  size_t length;          // units in the BSTR, embedded NULs included
-  const char* text;
-};
-
-const StringRow kStringRows[] = {
-    {__LINE__, u"abc", 3, "abc"},
-    {__LINE__, u"", 0, ""},
-    {__LINE__, nullptr, 0, ""},
-    {__LINE__, u"ab\0cd", 5, "ab"},
-    {__LINE__, u"\u00E9\u20AC\U0001F600", 4, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-    {__LINE__, u"\xDE00\xD83D", 2, "\xED\xB8\x80\xED\xA0\xBD"},
-    {__LINE__, u"0123456789abcdefg", 17, "0123456789abcdefg"},
-};
-
-// Strings get exactly their UTF-8 length plus one, no 16-byte minimum.
-TEST(RenderResultTest, StringsToTheFirstNul) {
-  for (const StringRow& row : kStringRows) {
-    SCOPED_TRACE("row at line " + std::to_string(row.line));
-    PlatformRecorder recorder(true);
-    VARIANT value = Make(VT_BSTR, static_cast<BSTR>(nullptr));
-    if (row.units != nullptr) {
-      value.bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(row.units),
-                                        static_cast<UINT>(row.length));
-    }
-    const Rendered r = Render(recorder, value);
-    ASSERT_EQ(r.status, kStatusOk);
-    EXPECT_STREQ(r.out, row.text);
-    ASSERT_EQ(recorder.TaskAllocationSizes().size(), 1u);
-    EXPECT_EQ(recorder.TaskAllocationSizes()[0], std::strlen(row.text) + 1);
-    CoTaskMemFree(r.out);
-  }
-}
-
-// The pointer types carry wide text too, not owned by the result.
-TEST(RenderResultTest, WideStringPointersReadAsWideText) {
-  static const wchar_t kText[] = L"wide \u00E9";
-  for (VARTYPE vt : {VT_BSTR, VT_LPWSTR}) {
-    SCOPED_TRACE(vt);
-    PlatformRecorder recorder(true);
-    // A BSTR of that text, or a pointer to the static text, which
-    // VariantClear leaves alone.
-    const VARIANT value = vt == VT_BSTR ? Make(vt, Platform().sysAllocString(kText))
-                                        : Make(vt, static_cast<const void*>(kText));
-    const Rendered r = Render(recorder, value);
-    ASSERT_EQ(r.status, kStatusOk);
-    EXPECT_STREQ(r.out, "wide \xC3\xA9");
-    CoTaskMemFree(r.out);
-  }
-}
-
-// VT_LPSTR is 8-bit text in the ANSI code page, read up to its first NUL:
-// text that ends at an odd byte, with more bytes after its NUL, comes back
-// without them.
-TEST(RenderResultTest, AnsiStringsReadAsBytesUpToTheirNul) {
-  const struct {
-    int line;
-    const char* bytes;  // null: a null pointer
-    const char* text;
-  } rows[] = {
-      {__LINE__, "abc\0PAST THE END\0\0", "abc"},
-      {__LINE__, "", ""},
-      {__LINE__, nullptr, ""},
-      {__LINE__, "0123456789abcdefghij", "0123456789abcdefghij"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE("row at line " + std::to_string(row.line));
-    PlatformRecorder recorder(true);
-    const Rendered r = Render(recorder, Make(VT_LPSTR, row.bytes));
-    ASSERT_EQ(r.status, kStatusOk);
-    EXPECT_STREQ(r.out, row.text);
-    ASSERT_EQ(recorder.TaskAllocationSizes().size(), 1u);
-    EXPECT_EQ(recorder.TaskAllocationSizes()[0], std::strlen(row.text) + 1);
-    CoTaskMemFree(r.out);
-  }
-  // Around the 128 units the library widens on its stack (the NUL
-  // included), and far longer.
-  for (size_t length : {126, 127, 128, 129, 1000}) {
-    SCOPED_TRACE(::testing::Message() << length << " bytes");
-    const std::string text(length, 'n');
-    PlatformRecorder recorder(true);
-    const Rendered r = Render(recorder, Make(VT_LPSTR, text.c_str()));
-    ASSERT_EQ(r.status, kStatusOk);
-    EXPECT_EQ(std::string(r.out), text);
-    CoTaskMemFree(r.out);
-  }
-}
-
-// Bytes beyond ASCII are read in the ANSI code page: Windows-1252 in the
-// test prefix, as in western Windows installations.
+// 8-bit text is read in the ANSI code page, up to its first NUL; lengths
+// around the buffer the library widens it in on its stack.
 TEST(RenderResultTest, AnsiStringsAreReadInTheAnsiCodePage) {
-  if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is " << GetACP();
-  PlatformRecorder recorder(true);
-  const Rendered r = Render(recorder, Make(VT_LPSTR, "Gr\xFC\xDF" "e \x80 \xE9t\xE9"));
-  ASSERT_EQ(r.status, kStatusOk);
-  EXPECT_STREQ(r.out, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xC3\xA9t\xC3\xA9");
-  CoTaskMemFree(r.out);
+  for (size_t length : test::kAnsiTextLengths) {
+    const std::string text(length, 'n');
+    ExpectText({__LINE__, VT_LPSTR, text.c_str(), text.c_str(), length + 1});
+  }
+  if (GetACP() != test::kAnsiRowsCodePage) GTEST_SKIP() << "the ANSI code page is " << GetACP();
+  for (const test::TextResultRow& row : test::kAnsiTextResultRows) ExpectText(row);
 }
 
 // Counts its references and fails on anything else.
@@ -278,46 +157,21 @@ class CountedDispatch : public IDispatch {
   }
 };
 
-struct NoTextRow {
-  int line;
-  VARIANT value;
-  InvokeStatus status;
-};
-
-LONG g_byRefTarget = 5;
-
-const NoTextRow kNoTextRows[] = {
-    {__LINE__, Make(VT_EMPTY, 0), kStatusOk},
-    {__LINE__, Make(VT_NULL, 0), kStatusNoTextForm},
-    {__LINE__, Make(VT_ERROR, int32_t{DISP_E_PARAMNOTFOUND}), kStatusNoTextForm},
-    {__LINE__, Make(VT_DISPATCH, static_cast<IDispatch*>(nullptr)), kStatusNoTextForm},
-    {__LINE__, Make(VT_UNKNOWN, static_cast<IUnknown*>(nullptr)), kStatusNoTextForm},
-    {__LINE__, Make(VT_I4 | VT_BYREF, &g_byRefTarget), kStatusNoTextForm},
-    {__LINE__, Make(VT_BSTR | VT_BYREF, static_cast<BSTR*>(nullptr)), kStatusNoTextForm},
-    {__LINE__, Make(VT_VOID, 0), kStatusNoTextForm},
-    {__LINE__, Make(VT_HRESULT, 0), kStatusNoTextForm},
-    {__LINE__, Make(VT_RECORD, 0), kStatusNoTextForm},
-    // A pointer to data of unknown type.
-    {__LINE__, Make(VT_PTR, static_cast<const void*>(L"text")), kStatusNoTextForm},
-    {__LINE__, Make(VT_PTR, static_cast<const void*>(nullptr)), kStatusNoTextForm},
-    // Dates outside the years 100 to 9999 have no text.
-    {__LINE__, Make(VT_DATE, -657435.0), kStatusNoTextForm},
-    {__LINE__, Make(VT_DATE, 2958466.0), kStatusNoTextForm},
-    {__LINE__, Make(VT_DATE, 2958465.999999), kStatusNoTextForm},
-    {__LINE__, Make(VT_DATE, 1e300), kStatusNoTextForm},
-    {__LINE__, Make(VT_DATE, kNaN), kStatusNoTextForm},
-    {__LINE__, Make(VT_DATE, -kInf), kStatusNoTextForm},
-};
+void ExpectNoText(const VARIANT& value, InvokeStatus status) {
+  PlatformRecorder recorder(true);
+  const Rendered r = Render(recorder, value);
+  EXPECT_EQ(r.status, status);
+  EXPECT_EQ(r.out, kUntouched);
+  EXPECT_TRUE(recorder.TaskAllocationSizes().empty());
+}
 
 TEST(RenderResultTest, TypesWithoutTextLeaveOutAlone) {
-  for (const NoTextRow& row : kNoTextRows) {
+  for (const test::NoTextResultRow& row : test::kNoTextResultRows) {
     SCOPED_TRACE("row at line " + std::to_string(row.line));
-    PlatformRecorder recorder(true);
-    const Rendered r = Render(recorder, row.value);
-    EXPECT_EQ(r.status, row.status);
-    EXPECT_EQ(r.out, kUntouched);
-    EXPECT_TRUE(recorder.TaskAllocationSizes().empty());
+    ExpectNoText(Made(row.vt, row.made), row.status);
   }
+  // A by-reference result whose pointer is null is not read.
+  ExpectNoText(Make(VT_BSTR | VT_BYREF, static_cast<BSTR*>(nullptr)), kStatusNoTextForm);
 }
 
 // Clearing the result is what releases a returned interface or array.

@@ -1,11 +1,13 @@
 // The text and status a host gets for each result type a real server
 // returns, through the exported Invoke of Pelorin.dll, with the size of the
-// buffer handed over (read back through the task allocator).
+// buffer handed over (read back through the task allocator): the rows shared
+// with the unit test, and what only a whole call shows.
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/host_call.h"
+#include "tests/support/result_rows.h"
 #include "tests/fixture/fixture_probe.h"
 #include "tests/fixture/fixture_registration.h"
 
@@ -40,97 +42,32 @@ class RenderEndToEndTest : public ::testing::Test {
   }
 };
 
-struct Row {
-  int line;
-  VARTYPE vt;
-  const char* made;    // MakeResult's text
-  const char* text;    // what the host gets
-  size_t bufferSize;
-};
-
-const Row kRows[] = {
-    {__LINE__, VT_I2, "-5", "-5", 16},
-    {__LINE__, VT_BOOL, "true", "-1", 16},
-    {__LINE__, VT_BOOL, "false", "0", 16},
-    {__LINE__, VT_I1, "0xC8", "-56", 16},
-    {__LINE__, VT_UI1, "200", "200", 16},
-    {__LINE__, VT_UI2, "65535", "65535", 16},
-    {__LINE__, VT_I4, "-5", "-5", 16},
-    {__LINE__, VT_UI4, "4294967295", "-1", 16},
-    {__LINE__, VT_INT, "-2147483648", "-2147483648", 16},
-    {__LINE__, VT_UINT, "3000000000", "-1294967296", 16},
-    {__LINE__, VT_I8, "123456789012345", "123456789012345", 16},
-    {__LINE__, VT_I8, "1234567890123456", "1234567890123456", 17},
-    {__LINE__, VT_I8, "-9223372036854775808", "-9223372036854775808", 21},
-    {__LINE__, VT_UI8, "18446744073709551615", "-1", 16},
-    {__LINE__, VT_UI8, "9223372036854775808", "-9223372036854775808", 21},
-    {__LINE__, VT_R4, "2.5", "2.500000", 16},
-    {__LINE__, VT_R8, "0.1234567", "0.123457", 16},
-    {__LINE__, VT_R8, "99999999", "99999999.000000", 16},
-    {__LINE__, VT_R8, "1e8", "100000000.000000", 17},
-    {__LINE__, VT_R8, "-9999999", "-9999999.000000", 16},
-    {__LINE__, VT_R8, "-1e7", "-10000000.000000", 17},
-    {__LINE__, VT_R8, "1e309", "inf", 16},
-    {__LINE__, VT_R8, "-1e309", "-inf", 16},
-    {__LINE__, VT_CY, "-12.34", "-12.3400", 16},
-    {__LINE__, VT_CY, "0.0001", "0.0001", 16},
-    {__LINE__, VT_CY, "922337203685477.5807", "922337203685477.5807", 21},
-    {__LINE__, VT_DATE, "45000.5", "2023-03-15T12:00:00", 20},
-    {__LINE__, VT_DATE, "-1.25", "1899-12-29T06:00:00", 20},
-    {__LINE__, VT_DATE, "-657434", "0100-01-01T00:00:00", 20},
-    {__LINE__, VT_BSTR, "abc", "abc", 4},
-    {__LINE__, VT_BSTR, "ab\\0cd", "ab", 3},
-    {__LINE__, VT_BSTR, "", "", 1},
-    {__LINE__, VT_BSTR, "<null>", "", 1},
-    {__LINE__, VT_BSTR, "0123456789abcdef", "0123456789abcdef", 17},
-    // 8-bit text in the ANSI code page (1252 in the test prefix), read up
-    // to its NUL and not beyond.
-    {__LINE__, VT_LPSTR, "narrow?", "narrow?", 8},
-    {__LINE__, VT_LPSTR, "abc", "abc", 4},
-    {__LINE__, VT_LPSTR, "", "", 1},
-    {__LINE__, VT_LPSTR, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", 12},
-    {__LINE__, VT_LPWSTR, "wide", "wide", 5},
-};
-
-TEST_F(RenderEndToEndTest, EveryTypeWithText) {
-  for (const Row& row : kRows) {
-    SCOPED_TRACE("row at line " + std::to_string(row.line));
-    const Outcome r = Call("MakeResult" FIXTURE, MakeResultJson(row.vt, row.made));
-    ASSERT_EQ(r.status, 0);
-    ASSERT_TRUE(r.hasText);
-    EXPECT_EQ(r.text, row.text);
-    EXPECT_EQ(r.bufferSize, row.bufferSize);
-  }
+void ExpectText(const pelorin::test::TextResultRow& row) {
+  SCOPED_TRACE("row at line " + std::to_string(row.line));
+  const Outcome r = Call("MakeResult" FIXTURE, MakeResultJson(row.vt, row.made));
+  ASSERT_EQ(r.status, 0);
+  ASSERT_TRUE(r.hasText);
+  EXPECT_EQ(r.text, row.text);
+  EXPECT_EQ(r.bufferSize, row.bufferSize);
 }
 
-struct NoTextRow {
-  int line;
-  VARTYPE vt;
-  const char* made;
-  int32_t status;
-};
+TEST_F(RenderEndToEndTest, EveryTypeWithText) {
+  for (const auto& row : pelorin::test::kTextResultRows) ExpectText(row);
+}
 
-const NoTextRow kNoTextRows[] = {
-    {__LINE__, VT_EMPTY, "", 0},
-    {__LINE__, VT_NULL, "", 4},
-    {__LINE__, VT_DISPATCH, "", 4},
-    {__LINE__, VT_DISPATCH, "<null>", 4},
-    {__LINE__, VT_UNKNOWN, "", 4},
-    {__LINE__, VT_ERROR, "5", 4},
-    {__LINE__, VT_DECIMAL, "1.5", 4},
-    {__LINE__, VT_VOID, "", 4},
-    {__LINE__, VT_PTR, "pointer", 4},
-    {__LINE__, VT_I4 | VT_BYREF, "5", 4},
-    {__LINE__, VT_BSTR | VT_BYREF, "x", 4},
-    {__LINE__, VT_VARIANT | VT_BYREF, "x", 4},
-    {__LINE__, VT_I4 | VT_ARRAY, "1,2", 4},
-    {__LINE__, VT_BSTR | VT_ARRAY, "a,b", 4},
-    {__LINE__, VT_DATE, "-657435", 4},
-    {__LINE__, VT_DATE, "2958466", 4},
-};
+TEST_F(RenderEndToEndTest, AnsiStringsAreReadInTheAnsiCodePage) {
+  for (size_t length : pelorin::test::kAnsiTextLengths) {
+    const std::string text(length, 'n');
+    ExpectText({__LINE__, VT_LPSTR, text.c_str(), text.c_str(), length + 1});
+  }
+  if (GetACP() != pelorin::test::kAnsiRowsCodePage) {
+    GTEST_SKIP() << "the ANSI code page is " << GetACP();
+  }
+  for (const auto& row : pelorin::test::kAnsiTextResultRows) ExpectText(row);
+}
 
 TEST_F(RenderEndToEndTest, TypesWithoutTextGiveNone) {
-  for (const NoTextRow& row : kNoTextRows) {
+  for (const auto& row : pelorin::test::kNoTextResultRows) {
     SCOPED_TRACE("row at line " + std::to_string(row.line));
     const Outcome r = Call("MakeResult" FIXTURE, MakeResultJson(row.vt, row.made));
     EXPECT_EQ(r.status, row.status);
