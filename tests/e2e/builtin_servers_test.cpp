@@ -16,6 +16,7 @@
 namespace {
 
 using pelorin::test::CallPelorin;
+using pelorin::test::ExpectOutcome;
 using pelorin::test::Outcome;
 using pelorin::test::ProcessInvoke;
 
@@ -31,12 +32,7 @@ void RunSteps(const Step* steps, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const Step& step = steps[i];
     SCOPED_TRACE("step at line " + std::to_string(step.line) + ": " + step.spec + " " + step.json);
-    const Outcome outcome = CallPelorin(step.spec, step.json);
-    EXPECT_EQ(outcome.status, step.status);
-    EXPECT_EQ(outcome.hasText, step.text != nullptr);
-    if (step.text != nullptr) {
-      EXPECT_EQ(outcome.text, step.text);
-    }
+    ExpectOutcome(CallPelorin(step.spec, step.json), step.status, step.text);
   }
 }
 
@@ -138,12 +134,7 @@ TEST_F(BuiltinServersTest, FileSystemObjectWithOptionalParametersLeftOut) {
   };
   for (const auto& step : steps) {
     SCOPED_TRACE("step at line " + std::to_string(step.line) + ": " + step.spec + " " + step.json);
-    const Outcome outcome = CallPelorin(step.spec, step.json.c_str());
-    EXPECT_EQ(outcome.status, step.status);
-    EXPECT_EQ(outcome.hasText, step.text != nullptr);
-    if (step.text != nullptr) {
-      EXPECT_EQ(outcome.text, step.text);
-    }
+    ExpectOutcome(CallPelorin(step.spec, step.json.c_str()), step.status, step.text);
   }
   EXPECT_EQ(GetFileAttributesA(first.path.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetFileAttributesA(second.path.c_str()), INVALID_FILE_ATTRIBUTES);

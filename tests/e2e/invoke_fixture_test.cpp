@@ -12,6 +12,7 @@
 namespace {
 
 using pelorin::test::CallPelorin;
+using pelorin::test::ExpectOutcome;
 using pelorin::test::Outcome;
 using pelorin::test::ProcessInvoke;
 
@@ -36,12 +37,7 @@ struct Row {
 
 void ExpectRow(const Row& row) {
   SCOPED_TRACE(std::string(row.spec) + " " + (row.json ? row.json : "(null)"));
-  const Outcome outcome = CallPelorin(row.spec, row.json);
-  EXPECT_EQ(outcome.status, row.status);
-  EXPECT_EQ(outcome.hasText, row.text != nullptr);
-  if (row.text != nullptr) {
-    EXPECT_EQ(outcome.text, row.text);
-  }
+  ExpectOutcome(CallPelorin(row.spec, row.json), row.status, row.text);
 }
 
 TEST_F(InvokeFixtureTest, CallsTheSignatureWithTheArgumentCount) {

@@ -35,59 +35,47 @@ void ExpectStatus(const StatusCase& c) {
   EXPECT_EQ(out, kUntouched);
 }
 
-TEST_F(InvokeFlowTest, TextThatDoesNotParseEndsTheCallBeforeAnyComCall) {
+// Calls that end before any object is touched: no COM call at all, each
+// with its status and *out untouched.
+TEST_F(InvokeFlowTest, CallsThatEndBeforeAnyComCall) {
   const StatusCase cases[] = {
-      {"Count|Scripting.Dictionary", "", 3},
-      {"Count|Scripting.Dictionary", "   ", 3},
-      {"Count|Scripting.Dictionary", "[1,", 3},
-      {"Count|Scripting.Dictionary", "[1,]", 3},
-      {"Count|Scripting.Dictionary", "[1] x", 3},
-      {"", "[1", 3},        // 3 wins over the empty class text
-      {"Count|", "{", 3},
+      // A parameter text that does not parse.
+      {"Count|Scripting.Dictionary", "", PELORIN_STATUS_BAD_PARAMETER_TEXT},
+      {"Count|Scripting.Dictionary", "   ", PELORIN_STATUS_BAD_PARAMETER_TEXT},
+      {"Count|Scripting.Dictionary", "[1,", PELORIN_STATUS_BAD_PARAMETER_TEXT},
+      {"Count|Scripting.Dictionary", "[1,]", PELORIN_STATUS_BAD_PARAMETER_TEXT},
+      {"Count|Scripting.Dictionary", "[1] x", PELORIN_STATUS_BAD_PARAMETER_TEXT},
+      // 3 wins over the empty class text.
+      {"", "[1", PELORIN_STATUS_BAD_PARAMETER_TEXT},
+      {"Count|", "{", PELORIN_STATUS_BAD_PARAMETER_TEXT},
+      // Roots other than an array or an empty object.
+      {"Count|Scripting.Dictionary", "null", PELORIN_STATUS_BAD_PARAMETER_TEXT},
+      {"Count|Scripting.Dictionary", "true", PELORIN_STATUS_BAD_PARAMETER_TEXT},
+      {"Count|Scripting.Dictionary", "false", PELORIN_STATUS_BAD_PARAMETER_TEXT},
+      {"Count|Scripting.Dictionary", "7", PELORIN_STATUS_BAD_PARAMETER_TEXT},
+      {"Count|Scripting.Dictionary", "\"text\"", PELORIN_STATUS_BAD_PARAMETER_TEXT},
+      {"Count|Scripting.Dictionary", "{\"a\":1}", PELORIN_STATUS_BAD_PARAMETER_TEXT},
+      // An empty class text.
+      {"", "[]", PELORIN_STATUS_EMPTY_CLASS_TEXT},
+      {"", nullptr, PELORIN_STATUS_EMPTY_CLASS_TEXT},
+      {"Count|", "{}", PELORIN_STATUS_EMPTY_CLASS_TEXT},
+      {"|", "[1,2]", PELORIN_STATUS_EMPTY_CLASS_TEXT},
+      // A call text that is not UTF-8.
+      {"Count|\x80", "[]", PELORIN_STATUS_NOT_UTF8},
+      {"Count\xC3|Scripting.Dictionary", "[]", PELORIN_STATUS_NOT_UTF8},
+      {"Count|Scripting.Dictionary\xE2\x82", "[]", PELORIN_STATUS_NOT_UTF8},
   };
-  for (const StatusCase& c : cases) ExpectStatus(c);
-  EXPECT_EQ(ComCalls(), 0);
-}
-
-TEST_F(InvokeFlowTest, RootsOtherThanAnArrayOrEmptyObjectAreRejected) {
-  const StatusCase cases[] = {
-      {"Count|Scripting.Dictionary", "null", 3},
-      {"Count|Scripting.Dictionary", "true", 3},
-      {"Count|Scripting.Dictionary", "false", 3},
-      {"Count|Scripting.Dictionary", "7", 3},
-      {"Count|Scripting.Dictionary", "\"text\"", 3},
-      {"Count|Scripting.Dictionary", "{\"a\":1}", 3},
-  };
-  for (const StatusCase& c : cases) ExpectStatus(c);
-  EXPECT_EQ(ComCalls(), 0);
-}
-
-TEST_F(InvokeFlowTest, EmptyClassTextGivesStatusOneWithoutComCall) {
-  const StatusCase cases[] = {
-      {"", "[]", 1},
-      {"", nullptr, 1},
-      {"Count|", "{}", 1},
-      {"|", "[1,2]", 1},
-  };
-  for (const StatusCase& c : cases) ExpectStatus(c);
-  EXPECT_EQ(ComCalls(), 0);
+  for (const StatusCase& c : cases) {
+    ExpectStatus(c);
+    EXPECT_EQ(ComCalls(), 0) << "spec '" << c.spec << "'";
+  }
 }
 
 TEST_F(InvokeFlowTest, NullPointersAreRefused) {
   char* out = kUntouched;
-  EXPECT_EQ(Invoke(nullptr, "[]", &out), E_POINTER);
+  EXPECT_EQ(Invoke(nullptr, "[]", &out), PELORIN_STATUS_NULL_POINTER);
   EXPECT_EQ(out, kUntouched);
-  EXPECT_EQ(Invoke("Count|Scripting.Dictionary", "[]", nullptr), E_POINTER);
-  EXPECT_EQ(ComCalls(), 0);
-}
-
-TEST_F(InvokeFlowTest, CallTextThatIsNotUtf8IsInvalid) {
-  const StatusCase cases[] = {
-      {"Count|\x80", "[]", E_INVALIDARG},
-      {"Count\xC3|Scripting.Dictionary", "[]", E_INVALIDARG},
-      {"Count|Scripting.Dictionary\xE2\x82", "[]", E_INVALIDARG},
-  };
-  for (const StatusCase& c : cases) ExpectStatus(c);
+  EXPECT_EQ(Invoke("Count|Scripting.Dictionary", "[]", nullptr), PELORIN_STATUS_NULL_POINTER);
   EXPECT_EQ(ComCalls(), 0);
 }
 

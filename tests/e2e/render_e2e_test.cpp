@@ -142,12 +142,7 @@ TEST_F(RenderEndToEndTest, EchoedValues) {
   };
   for (const Echo& e : echoes) {
     SCOPED_TRACE(std::string(e.spec) + " " + e.json);
-    const Outcome r = Call(e.spec, e.json);
-    EXPECT_EQ(r.status, e.status);
-    EXPECT_EQ(r.hasText, e.text != nullptr);
-    if (e.text != nullptr) {
-      EXPECT_EQ(r.text, e.text);
-    }
+    pelorin::test::ExpectOutcome(Call(e.spec, e.json), e.status, e.text);
   }
 }
 

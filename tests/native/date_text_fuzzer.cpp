@@ -22,16 +22,9 @@
 #include <string_view>
 
 #include "text/date_text.h"
+#include "tests/native/fuzz_check.h"
 
 namespace {
-
-#define CHECK(condition)                                               \
-  do {                                                                 \
-    if (!(condition)) {                                                \
-      std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition); \
-      std::abort();                                                    \
-    }                                                                  \
-  } while (0)
 
 bool Digits(std::string_view text, size_t at, size_t count, int& value) {
   value = 0;

@@ -21,16 +21,9 @@
 
 #include "text/number_guard.h"
 #include "text/parameter_text.h"
+#include "tests/native/fuzz_check.h"
 
 namespace {
-
-#define CHECK(condition)                                               \
-  do {                                                                 \
-    if (!(condition)) {                                                \
-      std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition); \
-      std::abort();                                                    \
-    }                                                                  \
-  } while (0)
 
 // Deep enough for every structure the grammar has, shallow enough for the
 // recursive reference parser.

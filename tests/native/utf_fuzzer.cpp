@@ -21,16 +21,9 @@
 #include <string_view>
 
 #include "text/utf.h"
+#include "tests/native/fuzz_check.h"
 
 namespace {
-
-#define CHECK(condition)                                               \
-  do {                                                                 \
-    if (!(condition)) {                                                \
-      std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition); \
-      std::abort();                                                    \
-    }                                                                  \
-  } while (0)
 
 struct Reference {
   bool ok = true;

@@ -173,30 +173,29 @@ TEST_F(AllocationFailureTest, RepresentativeCallsGiveTheirResultsWithMemoryToSpa
   }
 }
 
-TEST_F(AllocationFailureTest, EveryHeapAllocationFailingInTurn) {
-  for (const CallCase& c : RepresentativeCalls()) {
-    Measure(c);
-    const int64_t attempts = g_heapAttempts;
-    for (int64_t k = 1; k <= attempts; ++k) SweepOne(c, FailHeap, k, false);
-    g_figures.heapAllocations += attempts;
-  }
-}
-
-TEST_F(AllocationFailureTest, EverySysAllocStringReturningNullInTurn) {
-  for (const CallCase& c : RepresentativeCalls()) {
-    Measure(c);
-    const int64_t attempts = g_sysAttempts;
-    for (int64_t k = 1; k <= attempts; ++k) SweepOne(c, FailSysAllocString, k, true);
-    g_figures.sysAllocStrings += attempts;
-  }
-}
-
-TEST_F(AllocationFailureTest, EveryCoTaskMemAllocReturningNullInTurn) {
-  for (const CallCase& c : RepresentativeCalls()) {
-    Measure(c);
-    const int64_t attempts = g_taskAttempts;
-    for (int64_t k = 1; k <= attempts; ++k) SweepOne(c, FailCoTaskMemAlloc, k, false);
-    g_figures.taskAllocations += attempts;
+// Every allocation of one kind that a representative call makes fails in
+// turn: each C++ heap allocation, each SysAllocString (a string then goes as
+// a null BSTR, which the call may survive) and each CoTaskMemAlloc.
+TEST_F(AllocationFailureTest, EveryAllocationFailingInTurn) {
+  const struct {
+    const char* kind;
+    void (*arm)();
+    const int64_t* attempts;  // what Measure found for the kind
+    int64_t* swept;           // the figure the kind adds to
+    bool nullStringAllowed;
+  } kinds[] = {
+      {"heap allocation", FailHeap, &g_heapAttempts, &g_figures.heapAllocations, false},
+      {"SysAllocString", FailSysAllocString, &g_sysAttempts, &g_figures.sysAllocStrings, true},
+      {"CoTaskMemAlloc", FailCoTaskMemAlloc, &g_taskAttempts, &g_figures.taskAllocations, false},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.kind);
+    for (const CallCase& c : RepresentativeCalls()) {
+      Measure(c);
+      const int64_t attempts = *kind.attempts;
+      for (int64_t k = 1; k <= attempts; ++k) SweepOne(c, kind.arm, k, kind.nullStringAllowed);
+      *kind.swept += attempts;
+    }
   }
 }
 

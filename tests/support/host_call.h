@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "pelorin.h"
 #include "pelorin_loader.h"
 
@@ -58,6 +60,16 @@ inline Outcome CallPelorin(const char* spec, const char* json) {
 
 inline Outcome CallPelorin(const std::string& spec, const std::string& json) {
   return Call(ProcessInvoke(), spec.c_str(), json.c_str());
+}
+
+// Expects `outcome` to have `status` and, with a `text`, exactly that text
+// in *out; with a null `text`, *out untouched.
+inline void ExpectOutcome(const Outcome& outcome, int32_t status, const char* text) {
+  EXPECT_EQ(outcome.status, status);
+  EXPECT_EQ(outcome.hasText, text != nullptr);
+  if (text != nullptr) {
+    EXPECT_EQ(outcome.text, text);
+  }
 }
 
 // Whether any Pelorin.dll is mapped into this process.
