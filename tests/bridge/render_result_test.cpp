@@ -13,6 +13,7 @@
 
 #include "automation/platform.h"
 #include "automation/platform_recorder.h"
+#include "automation/scoped_bstr.h"
 #include "tests/fixture/fixture_probe.h"
 #include "tests/fixture/fixture_registration.h"
 #include "tests/support/result_rows.h"
@@ -80,10 +81,11 @@ IDispatch* Maker() {
 VARIANT Made(VARTYPE vt, const char* made) {
   constexpr DISPID kMakeResult = 200;
   const std::u16string text = Utf8ToWide(made);
+  const ScopedBstr bstr(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
+                                          static_cast<UINT>(text.size())));
   VARIANTARG args[2];
   args[0].vt = VT_BSTR;
-  args[0].bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
-                                      static_cast<UINT>(text.size()));
+  args[0].bstrVal = bstr.Get();
   args[1].vt = VT_I4;
   args[1].lVal = vt;
   DISPPARAMS params = {args, nullptr, 2, 0};
@@ -93,7 +95,6 @@ VARIANT Made(VARTYPE vt, const char* made) {
                             &params, &result, nullptr, nullptr),
             S_OK)
       << "MakeResult(" << vt << ", \"" << made << "\")";
-  SysFreeString(args[0].bstrVal);
   return result;
 }
 
