@@ -113,6 +113,7 @@ std::vector<Step> Steps(CaseMeasurement& m, Prepared& p) {
                      p.object->FindMethods(method, count, nullptr);
                      MethodRecords records;
                      records.assign(count, MethodRecord());
+                     count = static_cast<uint32_t>(records.size());
                      p.object->FindMethods(method, count, records.data());
                    },
                    [dispatch, &name] {

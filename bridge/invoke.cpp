@@ -74,6 +74,9 @@ InvokeStatus RunCall(const char* spec, const char* jsonParams, char** out) {
   if (count == 0) return kStatusNotFound;
   MethodRecords records;
   records.assign(count, MethodRecord());
+  // The filling walk is given the list's own size, so it writes no record
+  // past the list's end; it reports how many it filled.
+  count = static_cast<uint32_t>(records.size());
   object->FindMethods(name, count, records.data());
 
   // Signatures that take exactly as many values are tried first, in
