@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/fixture/fixture_registration.h"
-#include "tests/host/loaded_pelorin.h"
+#include "tests/support/host_call.h"
 #include "tests/reliability/call_cases.h"
 
 namespace pelorin::host {
@@ -98,9 +98,9 @@ TEST(HighAddresses, EveryRepresentativeCallWithAllMemoryAbove4GiB) {
   std::thread([] {
     const int local = 0;
     ASSERT_TRUE(IsHigh(&local)) << "the new thread's stack lies below 4 GiB";
-    LoadedPelorin pelorin;
+    PelorinLibrary pelorin;
     ASSERT_NE(pelorin.Invoke(), nullptr) << "Pelorin.dll could not be loaded";
-    EXPECT_TRUE(IsHigh(GetModuleHandleW(L"Pelorin.dll")));
+    EXPECT_TRUE(IsHigh(GetModuleHandleW(kPelorinDllName)));
     int texts = 0;
     int highTexts = 0;
     for (const reliability::CallCase& c : reliability::RepresentativeCalls()) {
