@@ -181,7 +181,7 @@ HRESULT WINAPI RecordVariantClear(VARIANTARG* variant) {
   if (Count(PlatformEntry::kVariantClear)) return FailureResult(PlatformEntry::kVariantClear);
   ++g_state.record.variantsCleared;
   g_state.variants.Remove(variant);
-  const VARTYPE vt = variant != nullptr ? V_VT(variant) : VT_EMPTY;
+  const VARTYPE vt = variant != nullptr ? V_VT(variant) : VARTYPE{VT_EMPTY};
   if (vt != VT_EMPTY) ++g_state.record.valuesCleared;
   // VariantClear frees a string it holds through the real SysFreeString,
   // past the table: it is accounted for here.

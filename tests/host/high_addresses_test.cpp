@@ -112,7 +112,9 @@ TEST(HighAddresses, EveryRepresentativeCallWithAllMemoryAbove4GiB) {
       if (out != nullptr) {
         ++texts;
         if (IsHigh(out)) ++highTexts;
-        if (c.text != nullptr) EXPECT_EQ(std::string(out), c.text);
+        if (c.text != nullptr) {
+          EXPECT_EQ(std::string(out), c.text);
+        }
         CoTaskMemFree(out);
       }
     }
