@@ -32,24 +32,38 @@ constexpr uintptr_t k4GiB = uintptr_t{1} << 32;
 
 bool IsHigh(const void* address) { return reinterpret_cast<uintptr_t>(address) >= k4GiB; }
 
-// Reserves every free region below 4 GiB (never released: the process ends
-// with the test). Returns the bytes reserved.
-uintptr_t ReserveEverythingBelow4GiB() {
+// The address space the test reserves below 4 GiB, given back when it is
+// done: Wine's own teardown of the process may need some of it (a run under
+// load once ended in a segmentation fault after the test had passed).
+struct TakenBelow4GiB {
+  std::vector<void*> regions;
+
+  ~TakenBelow4GiB() {
+    for (void* region : regions) VirtualFree(region, 0, MEM_RELEASE);
+  }
+};
+
+// Reserves every free region below 4 GiB. Returns the bytes reserved.
+uintptr_t ReserveEverythingBelow4GiB(TakenBelow4GiB& taken) {
   SYSTEM_INFO system;
   GetSystemInfo(&system);
   const uintptr_t granularity = system.dwAllocationGranularity;
   uintptr_t reserved = 0;
   uintptr_t address = granularity;
   MEMORY_BASIC_INFORMATION region;
+  taken.regions.reserve(4096);
   while (address < k4GiB &&
          VirtualQuery(reinterpret_cast<void*>(address), &region, sizeof region) == sizeof region) {
     const uintptr_t base = reinterpret_cast<uintptr_t>(region.BaseAddress);
     const uintptr_t next = base + region.RegionSize;
-    if (region.State == MEM_FREE) {
+    if (region.State == MEM_FREE && taken.regions.size() < taken.regions.capacity()) {
       const uintptr_t start = (base + granularity - 1) / granularity * granularity;
       const uintptr_t end = (next < k4GiB ? next : k4GiB) / granularity * granularity;
-      if (end > start && VirtualAlloc(reinterpret_cast<void*>(start), end - start,
-                                      MEM_RESERVE, PAGE_NOACCESS) != nullptr) {
+      void* const block = end > start ? VirtualAlloc(reinterpret_cast<void*>(start), end - start,
+                                                     MEM_RESERVE, PAGE_NOACCESS)
+                                      : nullptr;
+      if (block != nullptr) {
+        taken.regions.push_back(block);
         reserved += end - start;
       }
     }
@@ -85,7 +99,8 @@ std::string Show(const char* text) {
 
 TEST(HighAddresses, EveryRepresentativeCallWithAllMemoryAbove4GiB) {
   RegisterFixtureServer();
-  ASSERT_GT(ReserveEverythingBelow4GiB(), 0u);
+  TakenBelow4GiB taken;
+  ASSERT_GT(ReserveEverythingBelow4GiB(taken), 0u);
   HANDLE heaps[64];
   const DWORD heapCount = GetProcessHeaps(64, heaps);
   ASSERT_GT(heapCount, 0u);
