@@ -13,6 +13,7 @@
 #include <objbase.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,3 +143,16 @@ TEST(HighAddresses, EveryRepresentativeCallWithAllMemoryAbove4GiB) {
 
 }  // namespace
 }  // namespace pelorin::host
+
+// The program's own main: once the results are out, the process ends at
+// once. Wine's ordinary teardown of a process whose space below 4 GiB was
+// all taken has been seen to end in a segmentation fault after the test had
+// passed; the library itself was loaded and freed by the test's thread.
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  const int result = RUN_ALL_TESTS();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
+  return result;
+}
