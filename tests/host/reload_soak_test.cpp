@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -47,59 +47,53 @@ struct Holdings {
 };
 
 // Wine 8's GetProcessHandleCount answers 0 whatever the process holds, so
-// handles are counted in the system's handle table (class 16,
-// SystemHandleInformation), which Windows and Wine both fill. Semaphores
-// are counted apart, since they are what the C++ runtime's own locks are
-// made of: the 32-bit unwinder's lock, made each time the module registers
-// its unwind tables at load, was kept once per load until the module began
-// closing it at unload.
-struct SystemHandle {
-  ULONG processId;
-  UCHAR objectType;
-  UCHAR flags;
-  USHORT value;
-  PVOID object;
-  ACCESS_MASK access;
-};
-struct SystemHandles {
-  ULONG count;
-  SystemHandle handles[1];
-};
-constexpr ULONG kSystemHandleInformation = 16;
-constexpr NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
+// the process's own handles are found by asking the object manager about
+// every handle value in turn (NtQueryObject for the object's type), which
+// Windows and Wine both answer. The system-wide handle table
+// (NtQuerySystemInformation, class 16) is not read: Wine 8's server walks
+// every process's table for it and runs off the end of a table that is
+// still empty, which is the state of any process being started at that
+// moment, so reading it while other programs start kills the server and
+// every program in the prefix with it. Semaphores are counted apart, since
+// they are what the C++ runtime's own locks are made of: the 32-bit
+// unwinder's lock, made each time the module registers its unwind tables
+// at load, was kept once per load until the module began closing it at
+// unload.
+constexpr ULONG kObjectTypeInformation = 2;
+// Handles are multiples of 4 and are given out lowest free first, so the
+// ones a process holds sit close together; the scan ends after this many
+// free values past the last one held.
+constexpr uintptr_t kFreeValuesAfterLast = 4096;
 
-const SystemHandles* ReadHandleTable() {
-  using QueryFn = NTSTATUS(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+// Whether `value` is a handle of this process, and whether of a semaphore.
+// Returns false for a free value.
+bool HandleType(uintptr_t value, bool& semaphore) {
+  using QueryFn = NTSTATUS(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
   static const auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-  static std::vector<char> buffer(1 << 16);
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+  // The type's name follows its fixed part in the same buffer.
+  alignas(8) char buffer[1024];
   ULONG length = 0;
-  NTSTATUS status;
-  while ((status = query(kSystemHandleInformation, buffer.data(),
-                         static_cast<ULONG>(buffer.size()), &length)) ==
-         kInfoLengthMismatch) {
-    buffer.resize(buffer.size() * 2);
-  }
-  return status == 0 ? reinterpret_cast<const SystemHandles*>(buffer.data())
-                     : nullptr;
+  const NTSTATUS status = query(reinterpret_cast<HANDLE>(value), kObjectTypeInformation,
+                                buffer, sizeof buffer, &length);
+  if (status < 0) return false;
+  const UNICODE_STRING& name = reinterpret_cast<const PUBLIC_OBJECT_TYPE_INFORMATION*>(buffer)->TypeName;
+  semaphore = std::wstring_view(name.Buffer, name.Length / sizeof(wchar_t)) == L"Semaphore";
+  return true;
 }
 
-// The table's type number for semaphores, read from one made here. -1 when
-// the table cannot be read.
-int SemaphoreType() {
-  const HANDLE probe = CreateSemaphoreW(nullptr, 0, 1, nullptr);
-  int type = -1;
-  if (const SystemHandles* table = ReadHandleTable()) {
-    for (ULONG i = 0; i < table->count; ++i) {
-      const SystemHandle& handle = table->handles[i];
-      if (handle.processId == GetCurrentProcessId() &&
-          handle.value == reinterpret_cast<uintptr_t>(probe)) {
-        type = handle.objectType;
-      }
+// Counts this process's handles into `handles` and `semaphores`.
+void CountHandles(DWORD& handles, DWORD& semaphores) {
+  handles = semaphores = 0;
+  for (uintptr_t value = 4, free = 0; free < kFreeValuesAfterLast; value += 4) {
+    bool semaphore = false;
+    if (!HandleType(value, semaphore)) {
+      ++free;
+      continue;
     }
+    free = 0;
+    ++(semaphore ? semaphores : handles);
   }
-  CloseHandle(probe);
-  return type;
 }
 
 double HeapBytesInUse() {
@@ -133,16 +127,8 @@ double PrivateBytesCommitted() {
 }
 
 Holdings Measure() {
-  static const int semaphoreType = SemaphoreType();
   Holdings now;
-  if (const SystemHandles* table = ReadHandleTable()) {
-    for (ULONG i = 0; i < table->count; ++i) {
-      const SystemHandle& handle = table->handles[i];
-      if (handle.processId != GetCurrentProcessId()) continue;
-      if (handle.objectType == semaphoreType) ++now.semaphores;
-      else ++now.handles;
-    }
-  }
+  CountHandles(now.handles, now.semaphores);
   const DWORD slot = TlsAlloc();
   if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
   now.lowestFreeTlsSlot = slot;
@@ -211,7 +197,17 @@ TEST(ReloadSoak, LoadCallFreeThousandsOfTimes) {
   RegisterFixtureServer();
   ASSERT_NE(FixtureCountersNow(), nullptr) << "PelorinFixture.dll missing";
   ASSERT_FALSE(PelorinIsMapped());
-  ASSERT_GE(SemaphoreType(), 0) << "the handle table cannot be read";
+  {
+    // The count sees a semaphore made here, as a semaphore.
+    DWORD handles = 0, semaphores = 0, handlesWith = 0, semaphoresWith = 0;
+    CountHandles(handles, semaphores);
+    const HANDLE probe = CreateSemaphoreW(nullptr, 0, 1, nullptr);
+    CountHandles(handlesWith, semaphoresWith);
+    CloseHandle(probe);
+    ASSERT_GT(handles, 0u) << "no handle of this process was found";
+    ASSERT_EQ(semaphoresWith, semaphores + 1) << "a new semaphore was not counted";
+    ASSERT_EQ(handlesWith, handles);
+  }
   const int cycles = Cycles();
 
   Print("start", 0, Measure());
