@@ -29,6 +29,7 @@
 
 #include "tests/fixture/fixture_probe.h"
 #include "tests/fixture/fixture_registration.h"
+#include "tests/support/apartment.h"
 #include "tests/support/host_call.h"
 
 namespace pelorin::host {
@@ -36,38 +37,18 @@ namespace {
 
 using test::Call;
 using test::Outcome;
-using test::PelorinIsMapped;
+using test::Apartment;
+using test::ApartmentOfThisThread;
 
-enum class Kind { kNone, kSta, kMta };
-
-std::ostream& operator<<(std::ostream& stream, Kind kind) {
-  switch (kind) {
-    case Kind::kNone: return stream << "no COM";
-    case Kind::kSta: return stream << "STA";
-    case Kind::kMta: return stream << "MTA";
-  }
-  return stream;
-}
-
-constexpr Kind kKinds[] = {Kind::kNone, Kind::kSta, Kind::kMta};
+constexpr Apartment kApartments[] = {Apartment::kNone, Apartment::kSta, Apartment::kMta};
 constexpr DWORD kJobTimeoutMillis = 30000;
-
-// Where the calling thread stands. A thread that never joined an apartment
-// counts as outside COM even where COM lends it the implicit MTA.
-Kind ApartmentOfThisThread() {
-  APTTYPE type;
-  APTTYPEQUALIFIER qualifier;
-  if (CoGetApartmentType(&type, &qualifier) != S_OK) return Kind::kNone;
-  if (qualifier == APTTYPEQUALIFIER_IMPLICIT_MTA) return Kind::kNone;
-  return type == APTTYPE_STA || type == APTTYPE_MAINSTA ? Kind::kSta : Kind::kMta;
-}
 
 // A host thread of one kind: joins its apartment when it starts (an STA
 // thread then pumps no messages, like a host thread busy elsewhere), runs
 // the jobs it is given one at a time and lives until destroyed.
 class HostThread {
  public:
-  explicit HostThread(Kind kind)
+  explicit HostThread(Apartment kind)
       : ready_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
         done_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
         thread_([this, kind] { Main(kind); }) {}
@@ -95,10 +76,10 @@ class HostThread {
   }
 
  private:
-  void Main(Kind kind) {
+  void Main(Apartment kind) {
     id_ = GetCurrentThreadId();
-    if (kind == Kind::kSta) CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (kind == Kind::kMta) CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (kind == Apartment::kSta) CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (kind == Apartment::kMta) CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     for (;;) {
       WaitForSingleObject(ready_, INFINITE);
       const bool last = !job_;
@@ -138,8 +119,8 @@ TEST_F(Apartments, FirstAndLaterCallsFromEveryKindOfThread) {
       {"BuildPath|Scripting.FileSystemObject", "[\"a\",\"b\"]", "a\\b", false},
   };
   for (const auto& c : classes) {
-    for (const Kind first : kKinds) {
-      for (const Kind later : kKinds) {
+    for (const Apartment first : kApartments) {
+      for (const Apartment later : kApartments) {
         SCOPED_TRACE(testing::Message() << c.spec << ", first from " << first
                                         << ", later from " << later);
         PelorinLibrary pelorin;  // a fresh registry
@@ -157,7 +138,7 @@ TEST_F(Apartments, FirstAndLaterCallsFromEveryKindOfThread) {
         EXPECT_EQ(firstAgain.status, 0);
         EXPECT_EQ(firstAgain.text, c.text);
         const bool wrongApartment =
-            c.wantsSta && first == Kind::kMta && later == Kind::kSta;
+            c.wantsSta && first == Apartment::kMta && later == Apartment::kSta;
         if (wrongApartment) {
           EXPECT_EQ(laterCall.status, 3) << "the MTA's proxy used from an STA";
           EXPECT_FALSE(laterCall.hasText);
@@ -173,8 +154,8 @@ TEST_F(Apartments, FirstAndLaterCallsFromEveryKindOfThread) {
 // Where the fixture's calls run and where the calling threads end up.
 TEST_F(Apartments, WhereCallsRunAndWhichApartmentThreadsJoin) {
   constexpr const char* kThreadId = "ThreadId|" PELORIN_FIXTURE_PROGID;
-  for (const Kind first : kKinds) {
-    for (const Kind later : kKinds) {
+  for (const Apartment first : kApartments) {
+    for (const Apartment later : kApartments) {
       SCOPED_TRACE(testing::Message() << "first from " << first
                                       << ", later from " << later);
       PelorinLibrary pelorin;
@@ -183,7 +164,7 @@ TEST_F(Apartments, WhereCallsRunAndWhichApartmentThreadsJoin) {
       HostThread firstThread(first);
       HostThread laterThread(later);
       Outcome firstRan{}, laterRan{};
-      Kind firstAfter{}, laterAfter{};
+      Apartment firstAfter{}, laterAfter{};
       firstThread.Run([&] {
         firstRan = Call(invoke, kThreadId, "{}");
         firstAfter = ApartmentOfThisThread();
@@ -198,10 +179,10 @@ TEST_F(Apartments, WhereCallsRunAndWhichApartmentThreadsJoin) {
 
       // The first call joins an STA only on a thread outside COM; the
       // lookup of an existing object calls no COM function at all.
-      EXPECT_EQ(firstAfter, first == Kind::kNone ? Kind::kSta : first);
+      EXPECT_EQ(firstAfter, first == Apartment::kNone ? Apartment::kSta : first);
       EXPECT_EQ(laterAfter, later);
 
-      if (first != Kind::kMta) {
+      if (first != Apartment::kMta) {
         // A direct pointer: every call runs on the thread that makes it.
         EXPECT_EQ(firstRan.text, firstId);
         EXPECT_EQ(laterRan.status, 0);
@@ -209,7 +190,7 @@ TEST_F(Apartments, WhereCallsRunAndWhichApartmentThreadsJoin) {
       } else {
         // A proxy: calls run on COM's own thread, the same one each time.
         EXPECT_NE(firstRan.text, firstId);
-        if (later == Kind::kSta) {
+        if (later == Apartment::kSta) {
           EXPECT_EQ(laterRan.status, 3);
         } else {
           EXPECT_EQ(laterRan.status, 0);

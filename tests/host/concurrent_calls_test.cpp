@@ -21,6 +21,7 @@
 #include "tests/fixture/fixture_probe.h"
 #include "tests/fixture/fixture_registration.h"
 #include "tests/host/class_texts.h"
+#include "tests/support/environment.h"
 #include "tests/support/host_call.h"
 
 namespace pelorin::host {
@@ -28,7 +29,6 @@ namespace {
 
 using test::Call;
 using test::Outcome;
-using test::PelorinIsMapped;
 
 constexpr int kThreads = 8;
 constexpr int kDefaultRounds = 150;
@@ -36,9 +36,8 @@ constexpr int kChildProcesses = 6;
 constexpr const char* kChildRounds = "25";
 
 int Rounds() {
-  const char* text = std::getenv("PELORIN_RACE_ROUNDS");
-  const int rounds = text ? std::atoi(text) : 0;
-  return rounds > 0 ? rounds : kDefaultRounds;
+  const long rounds = test::EnvironmentNumber("PELORIN_RACE_ROUNDS", 0);
+  return rounds > 0 ? static_cast<int>(rounds) : kDefaultRounds;
 }
 
 // Threads wait here until the last one arrives, then all run at once.

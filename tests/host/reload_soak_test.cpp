@@ -22,6 +22,7 @@
 #include "tests/fixture/fixture_probe.h"
 #include "tests/fixture/fixture_registration.h"
 #include "tests/host/class_texts.h"
+#include "tests/support/environment.h"
 #include "tests/support/host_call.h"
 
 namespace pelorin::host {
@@ -150,13 +151,12 @@ void Print(const char* label, int cycle, const Holdings& h) {
 }
 
 int Cycles() {
-  const char* text = std::getenv("PELORIN_SOAK_CYCLES");
-  const int cycles = text ? std::atoi(text) : kDefaultCycles;
-  return cycles > kWarmUpCycles ? cycles : kDefaultCycles;
+  const long cycles = test::EnvironmentNumber("PELORIN_SOAK_CYCLES", kDefaultCycles);
+  return cycles > kWarmUpCycles ? static_cast<int>(cycles) : kDefaultCycles;
 }
 
 // One cycle as a host makes it. Returns false, with the reason recorded by
-// gtest, when anything in it went wrong.
+// gtest, when anything in it (or before it in the test) went wrong.
 bool LoadCallFree(int cycle) {
   PelorinLibrary pelorin;
   const PelorinInvokeFunction invoke = pelorin.Invoke();
@@ -175,8 +175,7 @@ bool LoadCallFree(int cycle) {
   EXPECT_EQ(failed.status, E_FAIL) << "cycle " << cycle;
   EXPECT_FALSE(failed.hasText) << "cycle " << cycle;
   EXPECT_TRUE(unloaded) << "cycle " << cycle << ": Pelorin.dll still mapped";
-  return text.status == 0 && text.text == number + " cycle" &&
-         failed.status == E_FAIL && !failed.hasText && unloaded;
+  return !::testing::Test::HasFailure();
 }
 
 // What one kept object costs once the module is gone: the fixture object

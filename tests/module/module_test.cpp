@@ -20,6 +20,7 @@
 
 #include "tests/fixture/fixture_probe.h"
 #include "tests/fixture/fixture_registration.h"
+#include "tests/support/apartment.h"
 #include "tests/support/host_call.h"
 
 namespace {
@@ -27,35 +28,13 @@ namespace {
 using pelorin::PelorinLibrary;
 using pelorin::test::Call;
 using pelorin::test::Outcome;
+using pelorin::test::Apartment;
+using pelorin::test::ApartmentOfThisThread;
 using pelorin::test::PelorinIsMapped;
 
 void RunOnNewThread(const std::function<void()>& body) {
   std::thread thread(body);
   thread.join();
-}
-
-enum class Apartment { kNone, kSingleThreaded, kOther };
-
-std::ostream& operator<<(std::ostream& stream, Apartment apartment) {
-  switch (apartment) {
-    case Apartment::kNone: return stream << "no apartment";
-    case Apartment::kSingleThreaded: return stream << "single-threaded";
-    case Apartment::kOther: return stream << "another apartment";
-  }
-  return stream;
-}
-
-// Where the calling thread stands. A thread that never joined an apartment
-// counts as outside one even where COM would lend it the implicit MTA.
-Apartment ApartmentOfThisThread() {
-  APTTYPE type;
-  APTTYPEQUALIFIER qualifier;
-  if (CoGetApartmentType(&type, &qualifier) != S_OK) return Apartment::kNone;
-  if (qualifier == APTTYPEQUALIFIER_IMPLICIT_MTA) return Apartment::kNone;
-  if (type == APTTYPE_STA || type == APTTYPE_MAINSTA) {
-    return Apartment::kSingleThreaded;
-  }
-  return Apartment::kOther;
 }
 
 // Bytes in use in the C runtime's heap. The module and this executable both
@@ -235,7 +214,7 @@ TEST_F(ModuleLifetime, UnloadLeavesObjectsAndApartmentAlone) {
     const FixtureCounters loaded = Counters();
     EXPECT_EQ(loaded.objectsCreated, 2);
     EXPECT_EQ(loaded.invokeCalls, 3);
-    ASSERT_EQ(ApartmentOfThisThread(), Apartment::kSingleThreaded);
+    ASSERT_EQ(ApartmentOfThisThread(), Apartment::kSta);
 
     module.Unload();
     EXPECT_FALSE(PelorinIsMapped());
@@ -245,7 +224,7 @@ TEST_F(ModuleLifetime, UnloadLeavesObjectsAndApartmentAlone) {
     EXPECT_EQ(unloaded.references, loaded.references)
         << "unloading released interfaces";
     EXPECT_EQ(unloaded.invokeCalls, loaded.invokeCalls);
-    EXPECT_EQ(ApartmentOfThisThread(), Apartment::kSingleThreaded)
+    EXPECT_EQ(ApartmentOfThisThread(), Apartment::kSta)
         << "unloading left the apartment (CoUninitialize)";
   });
 }

@@ -28,10 +28,13 @@
 #include "fixture_probe.h"
 #include "fixture_registration.h"
 #include "tests/reliability/call_generator.h"
+#include "tests/support/environment.h"
 #include "tests/support/host_call.h"
 
 namespace pelorin::reliability {
 namespace {
+
+using test::EnvironmentNumber;
 
 constexpr const char* kDictionaryClsid = "{EE09B103-97E0-11CF-978F-00A02463E06F}";
 constexpr const char* kFileSystemClsid = "{0D43FE01-F093-11CF-8940-00A0C9054228}";
@@ -132,11 +135,6 @@ uint64_t SeedForRun() {
   return static_cast<uint64_t>(
       std::chrono::steady_clock::now().time_since_epoch().count()) ^
       (static_cast<uint64_t>(GetCurrentProcessId()) << 32);
-}
-
-long EnvironmentNumber(const char* name, long fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr ? std::strtol(text, nullptr, 0) : fallback;
 }
 
 std::string Printable(const std::string& text, size_t limit = 160) {
