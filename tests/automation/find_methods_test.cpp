@@ -59,7 +59,7 @@ FakeSetup Catalogue() {
   };
   return setup;
 }
-constexpr size_t kCatalogueSize = 13;
+const size_t kCatalogueSize = Catalogue().functions.size();
 
 // The caller's protocol: count, then fill exactly that many.
 std::vector<MethodRecord> Find(const AutomationObject& object,

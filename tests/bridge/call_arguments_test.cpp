@@ -274,19 +274,8 @@ TEST(BuildArgumentsTest, BadUtf8ThrowsAndLeavesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     PlatformRecorder recorder(true);
-    {
-      ParameterText params;
-      ASSERT_TRUE(params.Parse(c.json));
-      MethodRecord record;
-      record.paramCount = static_cast<int32_t>(c.types.size());
-      record.requiredCount = record.paramCount;
-      record.paramTypes = c.types;
-      record.byRefFlags = c.byRef;
-      record.outOnlyFlags.assign(c.types.size(), 0);
-      CallArguments arguments;
-      EXPECT_THROW(BuildArguments(params, record, arguments), std::range_error);
-      EXPECT_GE(recorder.Record().stringsMade, 1);
-    }
+    EXPECT_THROW(Attempt(c.json, c.types, c.byRef), std::range_error);
+    EXPECT_GE(recorder.Record().stringsMade, 1);
     EXPECT_EQ(recorder.Record().liveStrings, 0u);
     EXPECT_EQ(recorder.Record().liveVariants, 0u);
     EXPECT_EQ(recorder.Record().strayStringFrees, 0);
@@ -372,15 +361,7 @@ TEST(BuildArgumentsTest, OutOnlyParametersGetEmptySlots) {
   EXPECT_EQ(Attempt("[5]", {VT_BSTR}, {1}, {1}).hr, DISP_E_TYPEMISMATCH);
   EXPECT_EQ(Attempt("[\"x\"]", {VT_I4}, {1}, {1}).hr, DISP_E_TYPEMISMATCH);
   EXPECT_EQ(Attempt("[1e300]", {VT_I4}, {1}, {1}).hr, DISP_E_OVERFLOW);
-  ParameterText params;
-  ASSERT_TRUE(params.Parse("[\"\xC3\x28\"]"));
-  MethodRecord record;
-  record.paramCount = record.requiredCount = 1;
-  record.paramTypes = {VT_BSTR};
-  record.byRefFlags = {1};
-  record.outOnlyFlags = {1};
-  CallArguments arguments;
-  EXPECT_THROW(BuildArguments(params, record, arguments), std::range_error);
+  EXPECT_THROW(Attempt("[\"\xC3\x28\"]", {VT_BSTR}, {1}, {1}), std::range_error);
 }
 
 // A second BuildArguments on the same object first releases the first set.

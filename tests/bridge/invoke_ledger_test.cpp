@@ -17,8 +17,7 @@
 namespace pelorin {
 namespace {
 
-
-#define FIXTURE "|Pelorin.Fixture"
+#define FIXTURE "|" PELORIN_FIXTURE_PROGID
 
 char kUntouched[] = "untouched";
 
@@ -66,7 +65,7 @@ TEST_F(InvokeLedgerTest, EveryStringAndVariantIsFreed) {
     EXPECT_EQ(recorder.Record().stringsMade, call.stringsMade);
     EXPECT_EQ(recorder.Record().liveStrings, 0u);
     EXPECT_EQ(recorder.Record().liveVariants, 0u);
-    // strayFrees counts the member names the type information handed out,
+    // strayStringFrees counts the member names the type information handed out,
     // which the library frees too; a string freed twice shows in the unit
     // tests of the arguments.
   }
@@ -75,13 +74,16 @@ TEST_F(InvokeLedgerTest, EveryStringAndVariantIsFreed) {
 // Without a result buffer the call reports E_OUTOFMEMORY, leaves *out as it
 // was and still releases the result the server returned.
 TEST_F(InvokeLedgerTest, NoResultBufferLeavesOutAlone) {
-  for (const char* spec : {"Describe" FIXTURE, "Add" FIXTURE}) {
-    SCOPED_TRACE(spec);
+  const struct {
+    const char* spec;
+    const char* json;
+  } calls[] = {{"Describe" FIXTURE, "[7, \"ab\"]"}, {"Add" FIXTURE, "[1, 2]"}};
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.spec);
     PlatformRecorder recorder(true);
     recorder.FailAlways(PlatformEntry::kCoTaskMemAlloc);
     char* out = kUntouched;
-    const char* json = std::string(spec).rfind("Describe", 0) == 0 ? "[7, \"ab\"]" : "[1, 2]";
-    EXPECT_EQ(Invoke(spec, json, &out), E_OUTOFMEMORY);
+    EXPECT_EQ(Invoke(call.spec, call.json, &out), E_OUTOFMEMORY);
     EXPECT_EQ(out, kUntouched);
     EXPECT_EQ(recorder.TaskAllocationSizes().size(), 1u);
     EXPECT_EQ(recorder.Record().liveStrings, 0u);

@@ -15,14 +15,9 @@ namespace {
 
 #define FIXTURE "|" PELORIN_FIXTURE_PROGID
 
+using pelorin::test::CallPelorin;
 using pelorin::test::Outcome;
 using pelorin::test::ProcessInvoke;
-
-// The buffer's size is read through the task allocator before the text is
-// freed as a host must.
-Outcome Call(const char* spec, const std::string& json) {
-  return pelorin::test::CallPelorin(spec, json.c_str());
-}
 
 // The MakeResult call for a result of type `vt` built from `text`.
 std::string MakeResultJson(VARTYPE vt, const std::string& text) {
@@ -44,7 +39,7 @@ class RenderEndToEndTest : public ::testing::Test {
 
 void ExpectText(const pelorin::test::TextResultRow& row) {
   SCOPED_TRACE("row at line " + std::to_string(row.line));
-  const Outcome r = Call("MakeResult" FIXTURE, MakeResultJson(row.vt, row.made));
+  const Outcome r = CallPelorin("MakeResult" FIXTURE, MakeResultJson(row.vt, row.made));
   ASSERT_EQ(r.status, 0);
   ASSERT_TRUE(r.hasText);
   EXPECT_EQ(r.text, row.text);
@@ -69,7 +64,7 @@ TEST_F(RenderEndToEndTest, AnsiStringsAreReadInTheAnsiCodePage) {
 TEST_F(RenderEndToEndTest, TypesWithoutTextGiveNone) {
   for (const auto& row : pelorin::test::kNoTextResultRows) {
     SCOPED_TRACE("row at line " + std::to_string(row.line));
-    const Outcome r = Call("MakeResult" FIXTURE, MakeResultJson(row.vt, row.made));
+    const Outcome r = CallPelorin("MakeResult" FIXTURE, MakeResultJson(row.vt, row.made));
     EXPECT_EQ(r.status, row.status);
     EXPECT_FALSE(r.hasText);
   }
@@ -80,7 +75,7 @@ TEST_F(RenderEndToEndTest, TypesWithoutTextGiveNone) {
 TEST_F(RenderEndToEndTest, ReturnedObjectsAreReleased) {
   const LONG alive = FixtureCountersNow()->objectsAlive;
   for (VARTYPE vt : {VT_DISPATCH, VT_UNKNOWN}) {
-    EXPECT_EQ(Call("MakeResult" FIXTURE, MakeResultJson(vt, "")).status, 4);
+    EXPECT_EQ(CallPelorin("MakeResult" FIXTURE, MakeResultJson(vt, "")).status, 4);
     EXPECT_EQ(FixtureCountersNow()->objectsAlive, alive) << vt;
   }
 }
@@ -89,7 +84,7 @@ TEST_F(RenderEndToEndTest, ReturnedObjectsAreReleased) {
 // four bytes of its character, a lone surrogate in three bytes of its own.
 TEST_F(RenderEndToEndTest, NonAsciiTextBothWays) {
   const std::string expected = PELORIN_FIXTURE_NON_ASCII_UTF8;
-  const Outcome fromServer = Call("NonAscii" FIXTURE, "{}");
+  const Outcome fromServer = CallPelorin("NonAscii" FIXTURE, "{}");
   ASSERT_EQ(fromServer.status, 0);
   EXPECT_EQ(fromServer.text, expected);
   EXPECT_EQ(fromServer.bufferSize, expected.size() + 1);
@@ -109,7 +104,7 @@ TEST_F(RenderEndToEndTest, NonAsciiTextBothWays) {
   };
   for (const auto& echo : echoes) {
     SCOPED_TRACE(echo.json);
-    const Outcome echoed = Call("EchoString" FIXTURE, echo.json);
+    const Outcome echoed = CallPelorin("EchoString" FIXTURE, echo.json);
     ASSERT_EQ(echoed.status, 0);
     EXPECT_EQ(echoed.text, echo.text);
     EXPECT_EQ(echoed.bufferSize, std::string(echo.text).size() + 1);
@@ -142,14 +137,14 @@ TEST_F(RenderEndToEndTest, EchoedValues) {
   };
   for (const Echo& e : echoes) {
     SCOPED_TRACE(std::string(e.spec) + " " + e.json);
-    pelorin::test::ExpectOutcome(Call(e.spec, e.json), e.status, e.text);
+    pelorin::test::ExpectOutcome(CallPelorin(e.spec, e.json), e.status, e.text);
   }
 }
 
 TEST_F(RenderEndToEndTest, LongStringsGetExactlyTheirLength) {
   for (long length : {15L, 16L, 1048576L}) {
     SCOPED_TRACE(length);
-    const Outcome r = Call("MakeString" FIXTURE, "[" + std::to_string(length) + "]");
+    const Outcome r = CallPelorin("MakeString" FIXTURE, "[" + std::to_string(length) + "]");
     ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.text.size(), static_cast<size_t>(length));
     EXPECT_EQ(r.text.substr(0, 3), "abc");
