@@ -71,8 +71,8 @@ XP_SP3_FUNCTIONS = {
 # functions of kernel32 (documented minimum Windows XP; on x64 kernel32
 # forwards them and __C_specific_handler to ntdll), msvcrt's
 # ___lc_codepage_func, ___mb_cur_max_func, __iob_func, _acmdln, _commode and
-# _fmode. Each was checked in ReactOS's Server 2003 export tables
-# (kernel32.spec, msvcrt.spec), where none carries a Vista-or-later tag.
+# _fmode. Each was checked in ReactOS's Server 2003 export definition files
+# for kernel32 and msvcrt, where none carries a Vista-or-later tag.
 XP_X64_FUNCTIONS = {dll: set(functions) for dll, functions in XP_SP3_FUNCTIONS.items()}
 XP_X64_FUNCTIONS["msvcrt.dll"] -= {"__p__acmdln", "__p__commode", "__p__fmode"}
 XP_X64_FUNCTIONS["kernel32.dll"] |= {

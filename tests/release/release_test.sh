@@ -27,13 +27,12 @@ chmod 700 "$work/identity"
 unset PELORIN_SIGN_CERT PELORIN_SIGN_KEY PELORIN_SIGN_PKCS12 PELORIN_SIGN_PASS_FILE \
       PELORIN_SIGN_TIMESTAMP PELORIN_SIGN_CAFILE
 
-# Signed copies are checked by the DLL's certificate table.
-certificate_table_size() {
-  /usr/bin/python3 - "$1" <<'EOF_PY'
-import sys, pefile
-pe = pefile.PE(sys.argv[1], fast_load=True)
-print(pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]].Size)
-EOF_PY
+# The unpacked DLL's whole file form, certificate table included (none when
+# unsigned), by the PE test.
+file_form() {
+  local report
+  report=$(/usr/bin/python3 "$root/tests/module/pe_file_test.py" --arch "$arch" "$@") ||
+    { echo "$report" >&2; return 1; }
 }
 # The DLL of the archive in $1, unpacked into $2.
 unpacked_dll() {
@@ -49,8 +48,8 @@ cat "$work/unsigned.log"
 grep -q "NOT SIGNED" "$work/unsigned.log" || fail "an unsigned release does not say so"
 archive=$(echo "$work"/unsigned/pelorin-*-windows.zip)
 [[ -f $archive ]] || fail "no archive in $work/unsigned"
-[[ $(certificate_table_size "$(unpacked_dll "$archive" "$work/look-unsigned")") == 0 ]] ||
-  fail "the unsigned release's DLL carries a certificate table"
+file_form "$(unpacked_dll "$archive" "$work/look-unsigned")" ||
+  fail "the unsigned release's DLL does not have its unsigned file form"
 
 step "throwaway code-signing certificates (RSA 2048, one day)"
 for who in signer stranger; do
@@ -71,6 +70,7 @@ dll=$(unpacked_dll "$(echo "$work"/signed/pelorin-*-windows.zip)" "$work/look-si
 osslsigncode verify -in "$dll" -CAfile "$work/identity/signer.pem" >/dev/null 2>&1 ||
   fail "the unpacked DLL does not verify"
 cmp -s "$dll" "$bin/Pelorin.dll" && fail "the archive holds the unsigned DLL"
+file_form "$dll" --signed || fail "the signed release's DLL does not have its signed file form"
 
 step "$arch signed, verified against a certificate that did not sign it: refused"
 if PELORIN_SIGN_CAFILE=$work/identity/stranger.pem \
