@@ -25,7 +25,6 @@ reports=$(mktemp -d)
 trap 'rm -rf "$reports"; pelorin_wine_stop' EXIT
 for bits in "${architectures[@]}"; do
   pelorin_wine_start "$bits"
-  trap 'rm -rf "$reports"; pelorin_wine_stop' EXIT
   echo "== $bits-bit Pelorin.dll ($PELORIN_WIN_BUILD/bin)"
   "$PELORIN_WINE" "$PELORIN_WIN_BUILD/bin/pelorin-bench.exe" "$@" | tee "$reports/$bits"
   echo

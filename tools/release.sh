@@ -157,7 +157,6 @@ done <<<"$expected"
 for arch in "${architectures[@]}"; do
   if [[ $mode != package ]]; then
     pelorin_wine_start "$([[ $arch == x64 ]] && echo 64 || echo 32)"
-    trap cleanup EXIT
   fi
   call=$fresh/$name/$arch/pelorin-call.exe
   result=$("${wine[$arch]}" "$call" 'BuildPath|Scripting.FileSystemObject' \

@@ -7,7 +7,8 @@
 # pelorin_wine_use 32|64 points the environment at one tree: WINEPREFIX, and
 # PELORIN_WIN_BUILD (the tree) and PELORIN_WINE (its loader), which callers
 # run programs with. Sourcing selects the 32-bit tree. Only the prefixes
-# started here are stopped; other Wine sessions are left alone.
+# started here are stopped, when the sourcing shell exits; other Wine
+# sessions are left alone.
 export WINEDEBUG=-all
 # No network here: keep Wine from offering to download its Mono and Gecko.
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -63,7 +64,6 @@ pelorin_wine_start() {
   # so that it holds no pipe of the caller open.
   wineserver -p </dev/null >/dev/null 2>&1 || true
   pelorin_wine_started+=("$WINEPREFIX")
-  trap pelorin_wine_stop EXIT
   # The first program run against the server starts Wine's background
   # services, which inherit that program's standard streams and keep them
   # open. Start them here with detached streams, so that no test's output
@@ -79,3 +79,7 @@ pelorin_wine_stop() {
 }
 
 pelorin_wine_use 32
+# The prefixes started are stopped when the sourcing shell exits. A script
+# with its own exit trap sets it after sourcing and calls pelorin_wine_stop
+# from it.
+trap pelorin_wine_stop EXIT
