@@ -25,11 +25,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailedCall = 1;
 constexpr int kExitUsage = 2;
 
-#if defined(_WIN64)
-constexpr char kArchitecture[] = "x64";
-#else
-constexpr char kArchitecture[] = "x86";
-#endif
+// x86 or x64, named by the build as the release archive's folders are.
+constexpr char kArchitecture[] = PELORIN_ARCH_NAME;
 
 constexpr char kUsage[] =
     "Usage: pelorin-call SPEC [JSON]\n"
