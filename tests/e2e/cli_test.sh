@@ -3,20 +3,22 @@
 #   cli_test.sh WINE <bin>/pelorin-call.exe VERSION ARCH
 # WINE is the loader of the program's architecture (wine, or wine64's
 # /usr/lib/wine/wine64); VERSION and ARCH (x86 or x64) are what --version
-# must print. Uses the caller's WINEPREFIX (tools/test.sh sets the build
-# tree's).
+# must print. Uses the caller's WINEPREFIX, which must be set (tools/test.sh
+# sets the build tree's).
 set -u
 
 wine=$1
 exe=$2
 version=$3
 arch=$4
-export WINEPREFIX=${WINEPREFIX:-$(cd "$(dirname "$exe")/.." && pwd)/wineprefix}
+if [[ -z ${WINEPREFIX:-} ]]; then
+  echo "WINEPREFIX is not set (run through ctest from tools/test.sh)" >&2
+  exit 1
+fi
 export WINEDEBUG=${WINEDEBUG:--all}
 # Wine converts the command line and console output through the locale's
 # character set: under the C locale "é" would not survive.
 export LC_ALL=C.UTF-8
-[[ -f $WINEPREFIX/system.reg ]] || "$wine" wineboot -i >/dev/null 2>&1
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
