@@ -38,14 +38,16 @@ int32_t RequiredCount(const FUNCDESC& desc) {
   return required;
 }
 
-// Throws std::bad_alloc. `typeInfo` resolves the description's user-defined
-// types.
-void FillRecord(ITypeInfo* typeInfo, const FUNCDESC& desc, MethodRecord& record) {
+// `typeInfo` resolves the description's user-defined types. False when a
+// long parameter list's memory cannot be had.
+bool FillRecord(ITypeInfo* typeInfo, const FUNCDESC& desc, MethodRecord& record) {
   record.paramCount = desc.cParams;
   record.requiredCount = RequiredCount(desc);
-  record.paramTypes.assign(desc.cParams, 0);
-  record.byRefFlags.assign(desc.cParams, 0);
-  record.outOnlyFlags.assign(desc.cParams, 0);
+  if (!record.paramTypes.assign(desc.cParams, 0) ||
+      !record.byRefFlags.assign(desc.cParams, 0) ||
+      !record.outOnlyFlags.assign(desc.cParams, 0)) {
+    return false;
+  }
   for (SHORT k = 0; k < desc.cParams; ++k) {
     const USHORT flags = desc.lprgelemdescParam[k].paramdesc.wParamFlags;
     record.outOnlyFlags[k] = (flags & PARAMFLAG_FOUT) != 0 && (flags & PARAMFLAG_FIN) == 0;
@@ -54,19 +56,21 @@ void FillRecord(ITypeInfo* typeInfo, const FUNCDESC& desc, MethodRecord& record)
     record.byRefFlags[k] = type.byRef ? 1 : 0;
   }
   record.invokeKind = desc.invkind;
+  return true;
 }
 
 }  // namespace
 
-void AutomationObject::FindMethods(const OLECHAR* name, uint32_t& count,
-                                   MethodRecord* records) const {
+HRESULT AutomationObject::FindMethods(const OLECHAR* name, uint32_t& count,
+                                      MethodRecord* records) const {
   const uint32_t capacity = records == nullptr ? 0 : count;
   const bool filling = count != 0;
   count = 0;
-  if (dispatch == nullptr) return;
+  if (dispatch == nullptr) return S_OK;
 
   const size_t nameLength = std::wcslen(name);
   uint32_t matches = 0;
+  bool outOfMemory = false;
   // Restricted functions are not for callers by name, as script languages
   // treat them: among them are IUnknown's and IDispatch's own, which a
   // dual interface's dispatch view lists (a Release carried out by the
@@ -74,15 +78,20 @@ void AutomationObject::FindMethods(const OLECHAR* name, uint32_t& count,
   // be had counts as the empty name.
   WalkFunctions(dispatch, RestrictedFunctions::kSkip,
                 [&](ITypeInfo* typeInfo, const FUNCDESC& desc, BSTR declared) {
-                  if (!NameEquals(declared, name, nameLength)) return;
+                  if (outOfMemory || !NameEquals(declared, name, nameLength)) return;
                   if (!filling) {
                     ++matches;
                   } else if (matches < capacity) {
-                    FillRecord(typeInfo, desc, records[matches]);
+                    if (!FillRecord(typeInfo, desc, records[matches])) {
+                      outOfMemory = true;
+                      return;
+                    }
                     ++matches;
                   }
                 });
+  if (outOfMemory) return E_OUTOFMEMORY;
   count = matches;
+  return S_OK;
 }
 
 HRESULT AutomationObject::CallMethod(int32_t invokeKind, const OLECHAR* name,

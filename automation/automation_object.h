@@ -21,10 +21,11 @@ struct AutomationObject {
   // only counts; otherwise `records` has room for `count` records and is
   // filled in function-index order, never beyond that capacity, and `count`
   // returns the number filled. A null `dispatch`, missing type information
-  // or missing type attributes give 0. Throws std::bad_alloc; every type
+  // or missing type attributes give 0. Returns S_OK, or E_OUTOFMEMORY (with
+  // `count` 0) when a record's parameter lists cannot be had; every type
   // information resource is released on every path.
-  void FindMethods(const OLECHAR* name, uint32_t& count,
-                   MethodRecord* records) const;
+  HRESULT FindMethods(const OLECHAR* name, uint32_t& count,
+                      MethodRecord* records) const;
 
   // Calls the member `name` through IDispatch::Invoke with `invokeKind` as
   // the flags and `args` in Automation order (last parameter first). A put

@@ -1,6 +1,8 @@
 #include "automation/object_registry.h"
 
-#include <memory>
+#include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "automation/platform.h"
 
@@ -34,45 +36,83 @@ ObjectRegistry g_registry;
 
 }  // namespace
 
+ObjectRegistry::~ObjectRegistry() {
+  for (size_t i = 0; i < size_; ++i) delete[] entries_[i].key;
+  delete[] entries_;
+}
+
+size_t ObjectRegistry::LowerBound(std::u16string_view text) const {
+  const Entry* const found =
+      std::lower_bound(entries_, entries_ + size_, text,
+                       [](const Entry& entry, std::u16string_view t) { return entry.Key() < t; });
+  return static_cast<size_t>(found - entries_);
+}
+
+bool ObjectRegistry::ReserveOneMore() {
+  if (size_ < capacity_) return true;
+  const size_t capacity = capacity_ == 0 ? 8 : capacity_ * 2;
+  Entry* const block = new (std::nothrow) Entry[capacity];
+  if (block == nullptr) return false;
+  std::copy(entries_, entries_ + size_, block);
+  delete[] entries_;
+  entries_ = block;
+  capacity_ = capacity;
+  return true;
+}
+
 HRESULT ObjectRegistry::GetOrCreateObject(std::u16string_view clsidText,
                                           AutomationObject*& object) {
   object = nullptr;
   if (clsidText.empty()) return S_OK;
-  auto found = objects_.lower_bound(clsidText);
-  if (found != objects_.end() && found->first == clsidText) {
-    object = found->second;
+  size_t position = LowerBound(clsidText);
+  if (Holds(position, clsidText)) {
+    object = entries_[position].object;
     return S_OK;
   }
 
-  // Everything the entry needs is allocated before the COM object exists,
-  // so a failed allocation leaves no created object behind. The map node
-  // (key included) is made in a map of its own and taken out as a node
-  // handle: inserting it later allocates nothing.
-  auto created = std::make_unique<AutomationObject>();
-  Map spare;
-  Map::node_type node =
-      spare.extract(spare.emplace(std::u16string(clsidText), nullptr).first);
+  // Everything the entry needs is had before the COM object exists, so a
+  // failed allocation leaves no created object behind: the object, the
+  // NUL-terminated copy of the text, and room in the entries.
+  AutomationObject* const created = new (std::nothrow) AutomationObject();
+  char16_t* const key = new (std::nothrow) char16_t[clsidText.size() + 1];
+  if (created == nullptr || key == nullptr || !ReserveOneMore()) {
+    delete created;
+    delete[] key;
+    return E_OUTOFMEMORY;
+  }
+  std::memcpy(key, clsidText.data(), clsidText.size() * sizeof(char16_t));
+  key[clsidText.size()] = u'\0';
 
   // For text it does not accept, CLSIDFromString leaves the all-zero CLSID
-  // and creation fails below; its status is therefore not consulted. The
-  // key is the NUL-terminated copy of the text.
+  // and creation fails below; its status is therefore not consulted.
   CLSID clsid = {};
-  Platform().clsidFromString(
-      reinterpret_cast<LPCOLESTR>(node.key().c_str()), &clsid);
+  Platform().clsidFromString(reinterpret_cast<LPCOLESTR>(key), &clsid);
   const HRESULT started = CreateObject(clsid, *created);
-  if (FAILED(started)) return started;
+  if (FAILED(started)) {
+    delete created;
+    delete[] key;
+    return started;
+  }
 
   // A call that re-entered during the creation may have published the same
   // text meanwhile. Its entry stays, and the object made here, which nobody
-  // has seen, is released.
-  found = objects_.lower_bound(clsidText);
-  if (found != objects_.end() && found->first == clsidText) {
+  // has seen, is released. Such a call may also have taken the room
+  // reserved above; then the object made here is released too when no more
+  // can be had.
+  position = LowerBound(clsidText);
+  const bool published = Holds(position, clsidText);
+  if (published || !ReserveOneMore()) {
     if (created->dispatch != nullptr) created->dispatch->Release();
-    object = found->second;
+    delete created;
+    delete[] key;
+    if (!published) return E_OUTOFMEMORY;
+    object = entries_[position].object;
     return S_OK;
   }
-  node.mapped() = created.release();  // kept until the process ends
-  object = objects_.insert(found, std::move(node))->second;
+  std::copy_backward(entries_ + position, entries_ + size_, entries_ + size_ + 1);
+  entries_[position] = Entry{key, clsidText.size(), created};  // kept until the process ends
+  ++size_;
+  object = created;
   return S_OK;
 }
 

@@ -8,8 +8,7 @@
 // half-made one. Objects are used unmarshalled from whatever thread calls.
 #pragma once
 
-#include <map>
-#include <string>
+#include <cstddef>
 #include <string_view>
 
 #include "automation/automation_object.h"
@@ -22,7 +21,7 @@ class ObjectRegistry {
   // Frees the entries and their keys only. The objects are deliberately not
   // deleted and their interfaces not released: COM may already be gone from
   // the process at unload, and the objects live until the process ends.
-  ~ObjectRegistry() = default;
+  ~ObjectRegistry();
   ObjectRegistry(const ObjectRegistry&) = delete;
   ObjectRegistry& operator=(const ObjectRegistry&) = delete;
 
@@ -33,19 +32,36 @@ class ObjectRegistry {
   // refused) is kept too, with a null dispatch, and never retried. A failure
   // of the calling thread's COM start-up (CoInitialize failing other than
   // with RPC_E_CHANGED_MODE) is returned, keeps nothing and leaves `object`
-  // null, so that a later request can still create the object. Throws
-  // std::bad_alloc; then no entry is added and no object is made.
+  // null, so that a later request can still create the object. Returns
+  // E_OUTOFMEMORY when the entry's memory cannot be had; then no entry is
+  // added and no object is kept.
   HRESULT GetOrCreateObject(std::u16string_view clsidText,
                             AutomationObject*& object);
 
-  size_t Size() const { return objects_.size(); }
+  size_t Size() const { return size_; }
 
  private:
-  // Keys compare as unsigned 16-bit units; no case folding or trimming. The
-  // comparator lets a lookup take a view, so finding an existing object
-  // copies nothing.
-  using Map = std::map<std::u16string, AutomationObject*, std::less<>>;
-  Map objects_;
+  // One class text and its object. The key is a NUL-terminated copy of the
+  // text, from operator new[](std::nothrow), owned by the registry.
+  struct Entry {
+    char16_t* key;
+    size_t length;  // units, the NUL not counted
+    AutomationObject* object;
+    std::u16string_view Key() const { return std::u16string_view(key, length); }
+  };
+
+  // The position of `text` in the sorted entries, or where it would go.
+  // Keys compare as unsigned 16-bit units; no case folding or trimming.
+  size_t LowerBound(std::u16string_view text) const;
+  bool Holds(size_t position, std::u16string_view text) const {
+    return position < size_ && entries_[position].Key() == text;
+  }
+  // Room for one more entry; false when it cannot be had.
+  bool ReserveOneMore();
+
+  Entry* entries_ = nullptr;  // sorted by key; from operator new[](std::nothrow)
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 // The module's registry, constructed at load and destroyed at unload.

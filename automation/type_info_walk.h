@@ -21,8 +21,9 @@ enum class RestrictedFunctions { kSkip, kVisit };
 // name is read. A description that cannot be had is passed over too.
 // Returns false, having visited nothing, when the type information or its
 // attributes cannot be had. The description and the name are valid during
-// the visit only; everything the walk obtains is released on every way out,
-// an exception thrown by `visit` included.
+// the visit only; everything the walk obtains is released on every way out
+// (in the test programs, which keep exceptions, an exception thrown by
+// `visit` included).
 template <typename Visit>
 bool WalkFunctions(IDispatch* dispatch, RestrictedFunctions restricted, Visit&& visit) {
   Microsoft::WRL::ComPtr<ITypeInfo> typeInfo;

@@ -62,9 +62,10 @@ struct Prepared {
 bool Prepare(CaseMeasurement& m, Prepared& p) {
   p.spec = m.spec;
   p.json = m.json;
-  p.decoded = std::make_unique<DecodedCallSpec>(p.spec.c_str());
+  p.decoded = std::make_unique<DecodedCallSpec>();
+  if (p.decoded->Decode(p.spec.c_str()) != TextStatus::kOk) return false;
   p.call = p.decoded->Parts();
-  if (!p.params.Parse(p.json.c_str())) return false;
+  if (p.params.Parse(p.json.c_str()) != TextStatus::kOk) return false;
   if (GetOrCreateObject(p.call.clsidText, p.object) != S_OK) return false;
   if (p.object == nullptr || p.object->dispatch == nullptr) return false;
   uint32_t count = 0;
@@ -91,7 +92,10 @@ std::vector<Step> Steps(CaseMeasurement& m, Prepared& p) {
   const std::wstring& name = m.name;
   std::vector<Step> steps;
   steps.push_back({"call text: UTF-8 to UTF-16, split",
-                   [&p] { DecodedCallSpec call(p.spec.c_str()); },
+                   [&p] {
+                     DecodedCallSpec call;
+                     call.Decode(p.spec.c_str());
+                   },
                    nullptr});
   steps.push_back({"parameter text: parse",
                    [&p] {
@@ -112,7 +116,7 @@ std::vector<Step> Steps(CaseMeasurement& m, Prepared& p) {
                      uint32_t count = 0;
                      p.object->FindMethods(method, count, nullptr);
                      MethodRecords records;
-                     records.assign(count, MethodRecord());
+                     if (!records.assign(count, MethodRecord())) return;
                      count = static_cast<uint32_t>(records.size());
                      p.object->FindMethods(method, count, records.data());
                    },

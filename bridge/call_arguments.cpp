@@ -84,14 +84,25 @@ HRESULT ReadReal(const Slot& s, double& value) {
   return S_OK;
 }
 
-// A new BSTR of the element's text up to its first NUL. A failed allocation
-// gives a null BSTR and the call goes ahead with it. Throws std::range_error
+// A new BSTR of the element's text up to its first NUL. Gives E_INVALIDARG
 // for text that is not UTF-8, before anything is allocated through the
-// platform table, and std::bad_alloc when a long text's buffer cannot be had.
+// platform table, and E_OUTOFMEMORY when a long text's buffer or the BSTR
+// cannot be had; `bstr` is then null. The empty text may come back as a null
+// BSTR, which is the empty string to Automation.
 HRESULT ReadString(const Slot& s, BSTR& bstr) {
+  bstr = nullptr;
   if (s.Kind() != JsonKind::kString) return DISP_E_TYPEMISMATCH;
-  const DecodedText wide(s.params.String(s.index));
+  DecodedText wide;
+  switch (wide.Decode(s.params.String(s.index))) {
+    case TextStatus::kOk:
+      break;
+    case TextStatus::kRefused:
+      return E_INVALIDARG;
+    case TextStatus::kOutOfMemory:
+      return E_OUTOFMEMORY;
+  }
   bstr = Platform().sysAllocString(reinterpret_cast<const OLECHAR*>(wide.Units()));
+  if (bstr == nullptr && wide.Size() != 0) return E_OUTOFMEMORY;
   return S_OK;
 }
 
@@ -175,7 +186,7 @@ HRESULT PutDate(Slot& s, DATE& field, DATE& stored) {
 }
 
 // The element in its natural Automation form, written into `v` (which is
-// empty). Throws like ReadString, leaving `v` empty.
+// empty). Fails like ReadString, leaving `v` empty.
 HRESULT PutNaturalForm(const Slot& s, VARIANT& v) {
   switch (s.Kind()) {
     case JsonKind::kNull:
@@ -189,9 +200,10 @@ HRESULT PutNaturalForm(const Slot& s, VARIANT& v) {
     case JsonKind::kString: {
       BSTR bstr = nullptr;
       const HRESULT hr = ReadString(s, bstr);
+      if (hr != S_OK) return hr;
       v.bstrVal = bstr;
       v.vt = VT_BSTR;
-      return hr;
+      return S_OK;
     }
     case JsonKind::kNumber: {
       // Integers beyond 32 bits go as doubles, as scripts pass them (servers
@@ -336,9 +348,8 @@ VARIANTARG* CallArguments::Args() { return args_.data(); }
 uint32_t CallArguments::Count() const { return count_; }
 
 // Zeroed, as the arguments must be before VariantInit.
-void CallArguments::Allocate(uint32_t count) {
-  args_.assign(count, VARIANTARG{});
-  stores_.assign(count, ArgumentStore{});
+bool CallArguments::Allocate(uint32_t count) {
+  return args_.assign(count, VARIANTARG{}) && stores_.assign(count, ArgumentStore{});
 }
 
 HRESULT BuildArguments(const ParameterText& params, const MethodRecord& record,
@@ -354,7 +365,7 @@ HRESULT BuildArguments(const ParameterText& params, const MethodRecord& record,
     return DISP_E_BADPARAMCOUNT;
   }
 
-  arguments.Allocate(n);
+  if (!arguments.Allocate(n)) return E_OUTOFMEMORY;
   for (uint32_t p = 0; p < n; ++p) Platform().variantInit(&arguments.args_[p]);
   arguments.count_ = n;
 

@@ -58,8 +58,9 @@ class CallArguments {
   static constexpr size_t kInlineCount = 8;
 
   // Sizes both arrays for `count` parameters, once per attempt, so the
-  // stores stay where the arguments point. Throws std::bad_alloc.
-  void Allocate(uint32_t count);
+  // stores stay where the arguments point. False when their memory cannot
+  // be had.
+  bool Allocate(uint32_t count);
 
   SmallVector<VARIANTARG, kInlineCount> args_;
   SmallVector<ArgumentStore, kInlineCount> stores_;
@@ -71,8 +72,11 @@ class CallArguments {
 // trailing ones the record allows to leave out. Returns S_OK, or
 // DISP_E_TYPEMISMATCH / DISP_E_OVERFLOW when an element cannot be passed as
 // its declared type (DISP_E_BADPARAMCOUNT when the record does not take
-// that many); then nothing is to be called and what was built is released. Throws std::bad_alloc, and std::range_error for a
-// string argument that is not valid UTF-8.
+// that many); then nothing is to be called and what was built is released.
+// Two more end the whole call rather than this attempt, and also leave
+// nothing built: E_OUTOFMEMORY when memory for the arguments or a string's
+// BSTR cannot be had, and E_INVALIDARG for a string argument that is not
+// valid UTF-8.
 HRESULT BuildArguments(const ParameterText& params, const MethodRecord& record,
                        CallArguments& arguments);
 

@@ -4,18 +4,22 @@
 
 namespace pelorin {
 
+// The views are made from pointer and length: substr could throw.
 CallSpec SplitCallSpec(std::u16string_view text) {
   const size_t bar = text.find(u'|');
   if (bar == std::u16string_view::npos) return CallSpec{text, text};
-  return CallSpec{text.substr(0, bar), text.substr(bar + 1)};
+  return CallSpec{std::u16string_view(text.data(), bar),
+                  std::u16string_view(text.data() + bar + 1, text.size() - bar - 1)};
 }
 
-DecodedCallSpec::DecodedCallSpec(const char* spec)
-    : text_(std::string_view(spec, std::strlen(spec))),
-      parts_(SplitCallSpec(text_.View())) {
+TextStatus DecodedCallSpec::Decode(const char* spec) {
+  const TextStatus decoded = text_.Decode(std::string_view(spec, std::strlen(spec)));
+  parts_ = SplitCallSpec(text_.View());
+  if (decoded != TextStatus::kOk) return decoded;
   if (parts_.methodName.size() != text_.Size()) {
     text_.Units()[parts_.methodName.size()] = u'\0';
   }
+  return TextStatus::kOk;
 }
 
 }  // namespace pelorin

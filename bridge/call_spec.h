@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "text/decoded_text.h"
+#include "text/text_status.h"
 
 namespace pelorin {
 
@@ -22,8 +23,12 @@ CallSpec SplitCallSpec(std::u16string_view text);
 // CLSID text.
 class DecodedCallSpec {
  public:
-  // Throws std::range_error for text that is not UTF-8, and std::bad_alloc.
-  explicit DecodedCallSpec(const char* spec);
+  // Holds the empty call text.
+  DecodedCallSpec() : parts_(SplitCallSpec(text_.View())) {}
+  // Decodes and splits the NUL-terminated `spec`. Returns kOk; kRefused for
+  // text that is not UTF-8 and kOutOfMemory when a long text's memory
+  // cannot be had, both leaving the empty call text.
+  TextStatus Decode(const char* spec);
   DecodedCallSpec(const DecodedCallSpec&) = delete;
   DecodedCallSpec& operator=(const DecodedCallSpec&) = delete;
 

@@ -1,7 +1,5 @@
 #include "pelorin.h"
 
-#include <new>
-#include <stdexcept>
 #include <utility>
 
 #include "automation/object_registry.h"
@@ -24,21 +22,24 @@ const OLECHAR* AsOleText(const char16_t* text) {
 struct AttemptOutcome {
   HRESULT hr;
   bool reachedServer;  // the member was called (or its name looked up)
+  bool endsCall;       // no other signature is to be tried: hr is the status
 };
 
 // One attempt with one signature. Gives the call's HRESULT, or the mismatch
-// found while building the arguments (then nothing is called). The
-// arguments are released before it returns. Throws.
+// found while building the arguments (then nothing is called), or a failure
+// that ends the whole call (memory that cannot be had, a string that is not
+// UTF-8). The arguments are released before it returns.
 AttemptOutcome Attempt(const AutomationObject& object, const OLECHAR* name,
                        const ParameterText& params, const MethodRecord& record,
                        ScopedVariant& result) {
   CallArguments arguments;
   const HRESULT built = BuildArguments(params, record, arguments);
-  if (built != S_OK) return {built, false};
+  if (built == E_OUTOFMEMORY || built == E_INVALIDARG) return {built, false, true};
+  if (built != S_OK) return {built, false, false};
   const HRESULT hr = object.CallMethod(record.invokeKind, name, arguments.Count(),
                                        arguments.Args(), result.Receive());
   ReleaseArguments(arguments);
-  return {hr, true};
+  return {hr, true, false};
 }
 
 // Whether a signature takes `count` values: with all its parameters, or,
@@ -50,16 +51,24 @@ bool Takes(const MethodRecord& record, uint32_t count, bool leavingOut) {
   return static_cast<uint32_t>(record.requiredCount) <= count && count < full;
 }
 
-// The call flow. Throws std::bad_alloc and std::range_error (text that is
-// not UTF-8); everything it allocates is owned by a local and released on
-// every path.
+// Failures of the call's own texts: kRefusedStatus for refused text, and
+// kStatusOutOfMemory.
+InvokeStatus TextFailure(TextStatus status, InvokeStatus refusedStatus) {
+  return status == TextStatus::kOutOfMemory ? kStatusOutOfMemory : refusedStatus;
+}
+
+// The call flow. Every failure is a returned status; everything it
+// allocates is owned by a local and released on every path.
 InvokeStatus RunCall(const char* spec, const char* jsonParams, char** out) {
-  const DecodedCallSpec call(spec);
+  DecodedCallSpec call;
+  const TextStatus decoded = call.Decode(spec);
+  if (decoded != TextStatus::kOk) return TextFailure(decoded, kStatusNotUtf8);
 
   // The parameter text is parsed before any object is touched: a text that
   // does not parse creates nothing.
   ParameterText params;
-  if (!params.Parse(jsonParams)) return kStatusBadParameterText;
+  const TextStatus parsed = params.Parse(jsonParams);
+  if (parsed != TextStatus::kOk) return TextFailure(parsed, kStatusBadParameterText);
   const uint32_t argumentCount = params.Count();
 
   AutomationObject* object = nullptr;
@@ -70,14 +79,16 @@ InvokeStatus RunCall(const char* spec, const char* jsonParams, char** out) {
 
   const OLECHAR* name = AsOleText(call.MethodName());
   uint32_t count = 0;
-  object->FindMethods(name, count, nullptr);
+  const HRESULT counted = object->FindMethods(name, count, nullptr);
+  if (FAILED(counted)) return counted;
   if (count == 0) return kStatusNotFound;
   MethodRecords records;
-  records.assign(count, MethodRecord());
+  if (!records.assign(count, MethodRecord())) return kStatusOutOfMemory;
   // The filling walk is given the list's own size, so it writes no record
   // past the list's end; it reports how many it filled.
   count = static_cast<uint32_t>(records.size());
-  object->FindMethods(name, count, records.data());
+  const HRESULT filled = object->FindMethods(name, count, records.data());
+  if (FAILED(filled)) return filled;
 
   // Signatures that take exactly as many values are tried first, in
   // type-information order; only when there is none, those that can leave
@@ -99,6 +110,7 @@ InvokeStatus RunCall(const char* spec, const char* jsonParams, char** out) {
     ScopedVariant result;
     const AttemptOutcome attempt = Attempt(*object, name, params, record, result);
     if (attempt.hr == S_OK) return RenderResult(std::move(result), out);
+    if (attempt.endsCall) return attempt.hr;
     // Any other value is a failed call, S_FALSE included (which the host
     // then reads as kStatusSFalse); the next signature that takes the values
     // is tried.
@@ -125,14 +137,5 @@ extern "C" int32_t PELORIN_CALL Invoke(const char* spec, const char* jsonParams,
   if (!lock.Ready()) return kStatusOutOfMemory;
   // One call at a time, from load to unload; the holding thread may re-enter.
   const CallLockHolder holder(lock);
-  // The only catch site: no exception leaves the library.
-  try {
-    return RunCall(spec, jsonParams, out);
-  } catch (const std::bad_alloc&) {
-    return kStatusOutOfMemory;
-  } catch (const std::range_error&) {
-    return kStatusNotUtf8;
-  } catch (...) {
-    return kStatusUnexpected;
-  }
+  return RunCall(spec, jsonParams, out);
 }

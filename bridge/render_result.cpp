@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <new>
-#include <string>
 #include <string_view>
 
 #include "automation/platform.h"
@@ -20,34 +18,31 @@ namespace {
 // this many bytes; every 8-, 16- and 32-bit integer text fits.
 constexpr size_t kFormattedBufferSize = 16;
 
-// Copies `text` with its NUL into a new CoTaskMemAlloc buffer of at least
-// `minimumSize` bytes and only then stores it in `*out`. Throws
-// std::bad_alloc, `*out` untouched.
-InvokeStatus Deliver(const std::string& text, size_t minimumSize, char** out) {
-  const size_t size = std::max(minimumSize, text.size() + 1);
+// Copies `text` and a NUL into a new CoTaskMemAlloc buffer of at least
+// kFormattedBufferSize bytes and only then stores it in `*out`. Gives
+// kStatusOutOfMemory, `*out` untouched, when the buffer cannot be had.
+InvokeStatus DeliverFormattedText(const FormattedText& text, char** out) {
+  const size_t size = std::max(kFormattedBufferSize, text.Size() + 1);
   void* buffer = Platform().coTaskMemAlloc(size);
-  if (buffer == nullptr) throw std::bad_alloc();
-  std::memcpy(buffer, text.c_str(), text.size() + 1);
-  *out = static_cast<char*>(buffer);
+  if (buffer == nullptr) return kStatusOutOfMemory;
+  char* const narrow = static_cast<char*>(buffer);
+  std::memcpy(narrow, text.View().data(), text.Size());
+  narrow[text.Size()] = '\0';
+  *out = narrow;
   return kStatusOk;
-}
-
-// A number's or a date's text.
-InvokeStatus DeliverFormattedText(const std::string& text, char** out) {
-  return Deliver(text, kFormattedBufferSize, out);
 }
 
 // Read up to the first NUL, not by a BSTR's length prefix: a string with an
 // embedded NUL comes back cut there. Encodes straight into the CoTaskMemAlloc
-// buffer, sized exactly, and only then stores it in `*out`. Throws
-// std::bad_alloc, `*out` untouched.
+// buffer, sized exactly, and only then stores it in `*out`. Gives
+// kStatusOutOfMemory, `*out` untouched, when the buffer cannot be had.
 InvokeStatus DeliverString(const void* units, char** out) {
   const std::u16string_view wide =
       units == nullptr ? std::u16string_view()
                        : std::u16string_view(static_cast<const char16_t*>(units));
   const size_t length = Utf8Length(wide);
   void* buffer = Platform().coTaskMemAlloc(length + 1);
-  if (buffer == nullptr) throw std::bad_alloc();
+  if (buffer == nullptr) return kStatusOutOfMemory;
   char* narrow = static_cast<char*>(buffer);
   WideToUtf8(wide, narrow);
   narrow[length] = '\0';
@@ -61,8 +56,8 @@ constexpr size_t kShortTextUnits = 128;
 // 8-bit text in the ANSI code page, read up to its first NUL (not as 16-bit
 // units, which would run past its end), widened by the code page and then
 // encoded like a wide string. A null pointer gives the empty text, and text
-// the code page cannot take (a failed conversion) no text. Throws
-// std::bad_alloc, `*out` untouched.
+// the code page cannot take (a failed conversion) no text. Gives
+// kStatusOutOfMemory, `*out` untouched, when a buffer cannot be had.
 InvokeStatus DeliverAnsiString(const char* bytes, char** out) {
   if (bytes == nullptr) return DeliverString(nullptr, out);
   const auto widen = [bytes](WCHAR* wide, int room) {
@@ -71,18 +66,21 @@ InvokeStatus DeliverAnsiString(const char* bytes, char** out) {
   const int units = widen(nullptr, 0);  // the NUL included
   if (units <= 0) return kStatusNoTextForm;
   WCHAR shortBuffer[kShortTextUnits];
-  std::unique_ptr<WCHAR[]> longBuffer;
+  WCHAR* longBuffer = nullptr;  // owned
   WCHAR* wide = shortBuffer;
   if (static_cast<size_t>(units) > kShortTextUnits) {
-    longBuffer.reset(new WCHAR[units]);
-    wide = longBuffer.get();
+    longBuffer = new (std::nothrow) WCHAR[units];
+    if (longBuffer == nullptr) return kStatusOutOfMemory;
+    wide = longBuffer;
   }
-  if (widen(wide, units) != units) return kStatusNoTextForm;
-  return DeliverString(wide, out);
+  const InvokeStatus status =
+      widen(wide, units) == units ? DeliverString(wide, out) : kStatusNoTextForm;
+  delete[] longBuffer;
+  return status;
 }
 
 InvokeStatus DeliverDate(DATE date, char** out) {
-  std::string text;
+  FormattedText text;
   if (!FormatDateText(date, text)) return kStatusNoTextForm;
   return DeliverFormattedText(text, out);
 }

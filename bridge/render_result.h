@@ -10,8 +10,8 @@ namespace pelorin {
 // in `*out` and returns kStatusOk; a result type that yields nothing returns
 // kStatusOk and one without a text form kStatusNoTextForm, both leaving
 // `*out` alone. Takes ownership of the result, which is cleared on every way
-// out. Throws std::bad_alloc when the buffer cannot be had; `*out` is then
-// untouched.
+// out. Returns kStatusOutOfMemory when the buffer cannot be had; `*out` is
+// then untouched.
 InvokeStatus RenderResult(ScopedVariant result, char** out);
 
 }  // namespace pelorin

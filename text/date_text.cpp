@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <utility>
 
 namespace pelorin {
 namespace {
@@ -68,13 +67,14 @@ bool ReadDigits(std::string_view text, size_t position, size_t count, int& value
   return true;
 }
 
-void AppendDigits(std::string& text, int value, int count) {
-  char digits[4];
+// Writes `count` digits of `value` at `out` and returns the position after
+// them.
+char* PutDigits(char* out, int value, int count) {
   for (int i = count - 1; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + value % 10);
+    out[i] = static_cast<char>('0' + value % 10);
     value /= 10;
   }
-  text.append(digits, count);
+  return out + count;
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ bool ParseDateText(std::string_view text, double& date) {
   return true;
 }
 
-bool FormatDateText(double date, std::string& text) {
+bool FormatDateText(double date, FormattedText& text) {
   // Far outside the years that have a text form; also keeps the integer
   // conversion below in range.
   if (!(date > -1e6 && date < 1e7)) return false;
@@ -122,20 +122,18 @@ bool FormatDateText(double date, std::string& text) {
   const CivilDate civil = CivilFromDays(day + kAutomationEpoch);
   if (civil.year < kFirstYear || civil.year > kLastYear) return false;
 
-  std::string result;
-  result.reserve(19);
-  AppendDigits(result, civil.year, 4);
-  result += '-';
-  AppendDigits(result, civil.month, 2);
-  result += '-';
-  AppendDigits(result, civil.day, 2);
-  result += 'T';
-  AppendDigits(result, static_cast<int>(seconds / 3600), 2);
-  result += ':';
-  AppendDigits(result, static_cast<int>(seconds / 60 % 60), 2);
-  result += ':';
-  AppendDigits(result, static_cast<int>(seconds % 60), 2);
-  text = std::move(result);
+  char* out = PutDigits(text.Begin(), civil.year, 4);
+  *out++ = '-';
+  out = PutDigits(out, civil.month, 2);
+  *out++ = '-';
+  out = PutDigits(out, civil.day, 2);
+  *out++ = 'T';
+  out = PutDigits(out, static_cast<int>(seconds / 3600), 2);
+  *out++ = ':';
+  out = PutDigits(out, static_cast<int>(seconds / 60 % 60), 2);
+  *out++ = ':';
+  out = PutDigits(out, static_cast<int>(seconds % 60), 2);
+  text.SetEnd(out);
   return true;
 }
 

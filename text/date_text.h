@@ -7,8 +7,9 @@
 // dates, as in Automation itself.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "text/formatted_text.h"
 
 namespace pelorin {
 
@@ -19,7 +20,7 @@ bool ParseDateText(std::string_view text, double& date);
 
 // Writes `date` as "YYYY-MM-DDTHH:MM:SS", rounded to the nearest second.
 // Returns false, `text` untouched, when the date is not finite or falls
-// outside the years 100 to 9999. Throws std::bad_alloc.
-bool FormatDateText(double date, std::string& text);
+// outside the years 100 to 9999. Allocates nothing.
+bool FormatDateText(double date, FormattedText& text);
 
 }  // namespace pelorin

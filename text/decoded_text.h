@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
+
+#include "text/text_status.h"
 
 namespace pelorin {
 
@@ -17,12 +18,17 @@ class DecodedText {
  public:
   static constexpr size_t kInlineBytes = 128;
 
-  // Decodes `narrow`, which need not be followed by a NUL. Throws
-  // std::range_error("bad conversion") for text that is not UTF-8 (see
-  // Utf8ToWide) and std::bad_alloc when a long text's block cannot be had.
-  explicit DecodedText(std::string_view narrow);
+  // Holds the empty text.
+  DecodedText();
+  // Frees the heap block, if any.
+  ~DecodedText();
   DecodedText(const DecodedText&) = delete;
   DecodedText& operator=(const DecodedText&) = delete;
+
+  // Decodes `narrow`, which need not be followed by a NUL. Returns kOk;
+  // kRefused for text that is not UTF-8 (see Utf8ToWide) and kOutOfMemory
+  // when a long text's block cannot be had, both leaving the empty text.
+  TextStatus Decode(std::string_view narrow);
 
   // The units, followed by a NUL unit. A caller may write NULs into them
   // (to end a part of the text early).
@@ -33,9 +39,12 @@ class DecodedText {
   std::u16string_view View() const { return std::u16string_view(units_, size_); }
 
  private:
-  std::unique_ptr<char16_t[]> heap_;
+  // Frees the heap block and holds the empty text again.
+  void Clear();
+
+  char16_t* heap_ = nullptr;  // owned; from operator new[](std::nothrow)
   char16_t* units_;
-  size_t size_;
+  size_t size_ = 0;
   // Last, so that writing past it runs off the object's end, where the
   // address sanitizer and the stack protector look.
   char16_t inline_[kInlineBytes + 1];

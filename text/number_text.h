@@ -1,23 +1,24 @@
 // Decimal texts of numeric results: plain ASCII, no leading spaces, no plus
-// sign, no thousands separators, a period as the decimal point. Each throws
-// std::bad_alloc only.
+// sign, no thousands separators, a period as the decimal point. None
+// allocates or fails.
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "text/formatted_text.h"
 
 namespace pelorin {
 
 // The value in decimal, as "%d" would give it for a 64-bit integer.
-std::string IntegerText(int64_t value);
+FormattedText IntegerText(int64_t value);
 
 // Fixed notation with six fraction digits, the text "%f" gives for a finite
 // value, produced without the C runtime's formatter (locale-free, exact).
 // Infinities give "inf" and "-inf", every NaN "nan".
-std::string RealText(double value);
+FormattedText RealText(double value);
 
 // A currency amount held as units of 1/10000: its exact decimal with four
 // fraction digits, e.g. -123400 gives "-12.3400".
-std::string CurrencyText(int64_t units);
+FormattedText CurrencyText(int64_t units);
 
 }  // namespace pelorin

@@ -1,113 +1,209 @@
 #include "text/parameter_text.h"
 
-#include <charconv>
+#include <algorithm>
+#include <cassert>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <system_error>
 
-#include <rapidjson/document.h>
+// The parser makes an allocator object of its own only when it is given
+// none, which never happens here; spelled nothrow all the same, so that
+// nothing of the runtime that can throw is linked for it.
+#define RAPIDJSON_NEW(x) new (std::nothrow) x
+#include <fast_float/fast_float.h>
 #include <rapidjson/reader.h>
 
+#include "text/json_extent.h"
 #include "text/number_guard.h"
 
 namespace pelorin {
 namespace {
 
-// Memory for the pool's chunks. It comes from ::operator new, so running out
-// throws std::bad_alloc: the parser's own allocator would return null, which
-// the parser does not check everywhere.
-struct HeapAllocator {
-  void* Malloc(size_t size) { return size == 0 ? nullptr : ::operator new(size); }
-  static void Free(void* block) { ::operator delete(block); }
-};
-
-// Memory for the two parse stacks, the reader's and the document's. Blocks
-// are cut from a buffer inside the document while it has room and come from
-// ::operator new after that (so running out throws std::bad_alloc). The
-// stacks free a block without an allocator object (the parser calls the
-// static Free), so every block starts with a header that says where it came
-// from. Buffer space is never reused; it goes with the document.
-class StackAllocator {
- public:
-  StackAllocator(unsigned char* buffer, size_t size)
-      : next_(buffer), end_(buffer + size) {}
-  // Without a buffer (the parser can make one of its own, though it never
-  // does here: both stacks are given this document's).
-  StackAllocator() = default;
-
-  void* Malloc(size_t size) {
-    if (size == 0) return nullptr;
-    if (size > SIZE_MAX / 2 - kHeaderSize) throw std::bad_alloc();
-    const size_t rounded = (size + kHeaderSize - 1) / kHeaderSize * kHeaderSize;
-    Header* header;
-    if (static_cast<size_t>(end_ - next_) >= kHeaderSize + rounded) {
-      header = new (next_) Header{false, rounded};
-      next_ += kHeaderSize + rounded;
-    } else {
-      // Twice the request: the stacks grow by half at a time, so every other
-      // growth then fits the block it has.
-      const size_t capacity = 2 * size;
-      header = new (::operator new(kHeaderSize + capacity)) Header{true, capacity};
-    }
-    return reinterpret_cast<unsigned char*>(header) + kHeaderSize;
-  }
-
-  // Keeps the old block when it has room. Otherwise the new block is taken
-  // before the old one is touched, so a throw leaves the old block as it was.
-  void* Realloc(void* original, size_t originalSize, size_t newSize) {
-    if (newSize == 0) {
-      Free(original);
-      return nullptr;
-    }
-    if (original != nullptr && newSize <= HeaderOf(original)->capacity) return original;
-    void* block = Malloc(newSize);
-    if (original != nullptr) {
-      std::memcpy(block, original, originalSize);
-      Free(original);
-    }
-    return block;
-  }
-
-  static void Free(void* block) {
-    if (block == nullptr) return;
-    Header* header = HeaderOf(block);
-    if (header->fromHeap) ::operator delete(header);
-  }
-
- private:
-  struct Header {
-    bool fromHeap;
-    size_t capacity;  // bytes usable after the header
-  };
-  // Keeps every block as aligned as the buffer or ::operator new made it.
-  static constexpr size_t kHeaderSize = 16;
-  static_assert(sizeof(Header) <= kHeaderSize, "the header fits its room");
-
-  static Header* HeaderOf(void* block) {
-    return reinterpret_cast<Header*>(static_cast<unsigned char*>(block) - kHeaderSize);
-  }
-
-  unsigned char* next_ = nullptr;
-  unsigned char* end_ = nullptr;
-};
-
-using Pool = rapidjson::MemoryPoolAllocator<HeapAllocator>;
-using Json = rapidjson::GenericDocument<rapidjson::UTF8<>, Pool, StackAllocator>;
-using Value = Json::ValueType;
-
 // The grammar of the default flags, parsed without recursion so that no
 // depth of nesting uses up the stack.
 constexpr unsigned kParseFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag;
 
-// The parser's defaults: the pool grows in 64 KiB chunks and the document's
-// stack starts at 1 KiB (the reader's at 256 bytes).
-constexpr size_t kChunkSize = 64 * 1024;
-constexpr size_t kDocumentStackSize = 1024;
-
 // The same grammar, with every number handed over as its text.
 constexpr unsigned kNumberTextFlags = kParseFlags | rapidjson::kParseNumbersAsStringsFlag;
+
+// The reader's stack, reserved in full before a parse starts: the reader
+// takes memory only there, and does not check what its allocator returns,
+// so no allocation may fail once it runs.
+//
+// What the iterative reader keeps on it (RapidJSON 1.1.0, reader.h): two
+// SizeType per open array or object (the state to return to and the
+// element count), and, on top of those, the string being read, decoded,
+// with a NUL, or, when numbers come as text, the number's text with a NUL.
+// A decoded string has no more bytes than the string has between its
+// quotes. So 2 * sizeof(SizeType) per level of the deepest nesting plus the
+// longest token and its NUL is never exceeded (json_extent.h).
+size_t ReaderStackBound(const JsonExtent& extent, bool& fits) {
+  constexpr size_t kLevelBytes = 2 * sizeof(rapidjson::SizeType);
+  constexpr size_t kSlack = 16;
+  fits = extent.deepest <= (SIZE_MAX / 2 - extent.longestToken) / kLevelBytes;
+  return fits ? kLevelBytes * extent.deepest + extent.longestToken + 1 + kSlack : 0;
+}
+
+// The reader's memory: the one block reserved for it, handed out whole at
+// its first request and kept for every later one. The stack frees its block
+// with the static Free, which has nothing to do: the block belongs to the
+// parse (StackReservation).
+class ReservedStack {
+ public:
+  ReservedStack(void* block, size_t size) : block_(block), size_(size) {}
+  // The parser needs the type to be default-constructible; it is never used
+  // so (every reader is given an allocator).
+  ReservedStack() = default;
+
+  void* Malloc(size_t size) { return Realloc(nullptr, 0, size); }
+  // ReaderStackBound covers every request, so none can fail. Should one
+  // ever ask for more, it gets null in a release build (and stops the
+  // fuzzers and the debug tests here).
+  void* Realloc(void*, size_t, size_t newSize) {
+    assert(newSize <= size_ && "the reader's stack outgrew its reservation");
+    return newSize <= size_ ? block_ : nullptr;
+  }
+  static void Free(void*) {}
+
+ private:
+  void* block_ = nullptr;
+  size_t size_ = 0;
+};
+
+// The block behind ReservedStack: inside the object for a short text,
+// otherwise from the heap, where it can be refused before parsing starts.
+class StackReservation {
+ public:
+  StackReservation() = default;
+  ~StackReservation() { ::operator delete(heap_, std::nothrow); }
+  StackReservation(const StackReservation&) = delete;
+  StackReservation& operator=(const StackReservation&) = delete;
+
+  bool Reserve(size_t size) {
+    size_ = size;
+    if (size <= sizeof inline_) return true;
+    heap_ = ::operator new(size, std::nothrow);
+    return heap_ != nullptr;
+  }
+  ReservedStack Allocator() {
+    return ReservedStack(heap_ != nullptr ? heap_ : inline_, size_);
+  }
+
+ private:
+  void* heap_ = nullptr;
+  size_t size_ = 0;
+  alignas(16) unsigned char inline_[512];
+};
+
+using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ReservedStack>;
+
+}  // namespace
+
+// Builds the elements of a ParameterText from the reader's events. Only the
+// root and its elements are kept; what is nested deeper is read and
+// dropped. A failed allocation stops the parse (the handler returns false)
+// and is remembered.
+class ParameterTextBuilder
+    : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ParameterTextBuilder> {
+ public:
+  explicit ParameterTextBuilder(ParameterText& params) : params_(params) {}
+
+  bool Null() { return Scalar(JsonKind::kNull); }
+  bool Bool(bool value) { return Scalar(value ? JsonKind::kTrue : JsonKind::kFalse); }
+  bool Int(int value) { return Signed(value); }
+  bool Uint(unsigned value) { return Signed(value); }
+  bool Int64(int64_t value) { return Signed(value); }
+  bool Uint64(uint64_t value) {
+    if (value <= static_cast<uint64_t>(INT64_MAX)) return Signed(static_cast<int64_t>(value));
+    ParameterText::Element e = Number(ParameterText::NumberForm::kUnsigned);
+    e.unsignedInteger = value;
+    return Add(e);
+  }
+  bool Double(double value) {
+    ParameterText::Element e = Number(ParameterText::NumberForm::kReal);
+    e.real = value;
+    if (depth_ == 1) hasReal_ = true;
+    return Add(e);
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    if (!InRootArray()) return Scalar(JsonKind::kString);
+    ParameterText::Element e{};
+    e.kind = JsonKind::kString;
+    e.string = params_.KeepString(text, length);
+    if (e.string == nullptr) return OutOfMemory();
+    return Add(e);
+  }
+  // A key at depth 1 is a member of an object root, which is no argument
+  // list: the parse stops there.
+  bool Key(const char*, rapidjson::SizeType, bool) { return depth_ != 1; }
+  bool StartObject() { return Open(JsonKind::kObject); }
+  bool StartArray() { return Open(JsonKind::kArray); }
+  bool EndObject(rapidjson::SizeType) { return Close(); }
+  bool EndArray(rapidjson::SizeType) { return Close(); }
+
+  bool OutOfMemoryMet() const { return outOfMemory_; }
+  // Whether the root was an array, or an object (which the parse stopped
+  // at if it had members).
+  JsonKind RootKind() const { return rootKind_; }
+  bool RootArrayHasReal() const { return hasReal_; }
+
+ private:
+  bool InRootArray() const { return depth_ == 1 && rootKind_ == JsonKind::kArray; }
+
+  static ParameterText::Element Number(ParameterText::NumberForm form) {
+    ParameterText::Element e{};
+    e.kind = JsonKind::kNumber;
+    e.form = form;
+    return e;
+  }
+  bool Signed(int64_t value) {
+    ParameterText::Element e = Number(ParameterText::NumberForm::kSigned);
+    e.integer = value;
+    return Add(e);
+  }
+  // Any value other than a string's or a number's.
+  bool Scalar(JsonKind kind) {
+    ParameterText::Element e{};
+    e.kind = kind;
+    return Add(e);
+  }
+  // Keeps `e` when it is an element of the root array; the root itself is
+  // only noted.
+  bool Add(const ParameterText::Element& e) {
+    if (depth_ == 0) {
+      rootKind_ = e.kind;
+      return true;
+    }
+    if (!InRootArray()) return true;
+    return params_.Append(e) || OutOfMemory();
+  }
+  bool Open(JsonKind kind) {
+    ParameterText::Element e{};
+    e.kind = kind;
+    const bool kept = Add(e);
+    ++depth_;
+    return kept;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+  bool OutOfMemory() {
+    outOfMemory_ = true;
+    return false;
+  }
+
+  ParameterText& params_;
+  size_t depth_ = 0;
+  JsonKind rootKind_ = JsonKind::kNull;
+  bool hasReal_ = false;
+  bool outOfMemory_ = false;
+};
+
+namespace {
 
 // The parser's quick reading of a number with a fraction or an exponent is
 // not always the nearest double: about one text in ten with an exponent
@@ -117,12 +213,16 @@ constexpr unsigned kNumberTextFlags = kParseFlags | rapidjson::kParseNumbersAsSt
 // mode reads them exactly but crashed on long fractions. So the parse
 // decides what is a number and which ones are integers (those it reads
 // exactly), and the root array's other numbers are read again from their
-// text here, to the nearest double. A number beyond the range of a double
-// keeps what the parse made of it: infinity above, zero below.
+// text here, to the nearest double (fast_float, the reading behind the
+// standard library's std::from_chars, without that one's runtime parts). A
+// number beyond the range of a double keeps what the parse made of it:
+// infinity above, zero below. Allocates nothing.
 class RootNumberReader
     : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RootNumberReader> {
  public:
-  explicit RootNumberReader(Value& root) : root_(root) {}
+  using Reread = void (*)(void* context, uint32_t index, double value);
+  RootNumberReader(uint32_t count, Reread reread, void* context)
+      : count_(count), reread_(reread), context_(context) {}
 
   // Every value at depth 1 is the next element of the root array.
   bool Default() {
@@ -130,10 +230,12 @@ class RootNumberReader
     return true;
   }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
-    if (depth_ == 1 && index_ < root_.Size() && root_[index_].IsDouble()) {
+    if (depth_ == 1 && index_ < count_) {
       double value = 0;
-      const std::from_chars_result read = std::from_chars(text, text + length, value);
-      if (read.ec == std::errc() && read.ptr == text + length) root_[index_].SetDouble(value);
+      const fast_float::from_chars_result read = fast_float::from_chars(text, text + length, value);
+      if (read.ec == std::errc() && read.ptr == text + length && InRange(text, length, value)) {
+        reread_(context_, index_, value);
+      }
     }
     Next();
     return true;
@@ -145,6 +247,17 @@ class RootNumberReader
   bool EndArray(rapidjson::SizeType) { return Close(); }
 
  private:
+  // fast_float gives infinity for a number above the largest double and
+  // zero for one below the least, without saying it is out of range.
+  static bool InRange(const char* text, size_t length, double value) {
+    if (std::isinf(value)) return false;
+    if (value != 0) return true;
+    for (size_t i = 0; i < length && text[i] != 'e' && text[i] != 'E'; ++i) {
+      if (text[i] >= '1' && text[i] <= '9') return false;
+    }
+    return true;
+  }
+
   void Next() {
     if (depth_ == 1) ++index_;
   }
@@ -158,130 +271,180 @@ class RootNumberReader
     return true;
   }
 
-  Value& root_;
+  uint32_t count_;
+  Reread reread_;
+  void* context_;
   size_t depth_ = 0;
-  rapidjson::SizeType index_ = 0;
+  uint32_t index_ = 0;
 };
 
-bool HasDouble(const Value& root) {
-  for (const Value& element : root.GetArray()) {
-    if (element.IsDouble()) return true;
-  }
-  return false;
+bool StartsWithArray(const char* text) {
+  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+  return *text == '[';
 }
 
 }  // namespace
 
-// Members are built in order: the buffers and allocators before the document
-// that uses them, which is also destroyed first.
-struct ParameterText::Document {
-  Document()
-      : stacks(stackBuffer, sizeof stackBuffer),
-        pool(poolBuffer, sizeof poolBuffer, kChunkSize, &heap),
-        json(&pool, kDocumentStackSize, &stacks) {}
-
-  // Holds a short text's values and strings.
-  alignas(16) unsigned char poolBuffer[1024];
-  // Holds both parse stacks at their starting sizes, with room to grow.
-  alignas(16) unsigned char stackBuffer[2048];
-  // Holds the stack of the second reading, for the root array's numbers.
-  alignas(16) unsigned char rereadBuffer[512];
-  HeapAllocator heap;
-  StackAllocator stacks;
-  Pool pool;
-  Json json;
-};
-
-ParameterText::ParameterText() {
-  static_assert(sizeof(Document) <= kStorageSize, "the document fits its storage");
-  static_assert(alignof(Document) <= kStorageAlign, "storage is aligned for it");
-}
+ParameterText::ParameterText()
+    : elements_(inlineElements_), next_(inlineStrings_), end_(inlineStrings_ + kInlineStringBytes) {}
 
 ParameterText::~ParameterText() { Clear(); }
 
 void ParameterText::Clear() {
-  if (document_ != nullptr) {
-    document_->~Document();
-    document_ = nullptr;
-  }
+  if (elements_ != inlineElements_) delete[] elements_;
+  elements_ = inlineElements_;
+  capacity_ = kInlineElements;
   count_ = 0;
+  while (chunks_ != nullptr) {
+    Chunk* const next = chunks_->next;
+    ::operator delete(chunks_, std::nothrow);
+    chunks_ = next;
+  }
+  next_ = inlineStrings_;
+  end_ = inlineStrings_ + kInlineStringBytes;
 }
 
-// Throws std::bad_alloc. The parser cleans up its stacks as the exception
-// passes; the document, with whatever the pool already held, is destroyed
-// here, so a failed parse leaves no arguments and no memory behind.
-bool ParameterText::Parse(const char* text) {
-  Clear();
-  if (text == nullptr) return true;
-  if (!NumbersFitParser(text)) return false;
-  document_ = new (storage_) Document();
-  Json& json = document_->json;
-  try {
-    json.Parse<kParseFlags>(text);
-    if (!json.HasParseError() && json.IsArray() && HasDouble(json)) {
-      // The text was accepted once, so it is accepted again.
-      StackAllocator rereadStack(document_->rereadBuffer, sizeof document_->rereadBuffer);
-      rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, StackAllocator> reader(
-          &rereadStack);
-      RootNumberReader numbers(json);
-      rapidjson::StringStream stream(text);
-      reader.Parse<kNumberTextFlags>(stream, numbers);
+bool ParameterText::ReserveElements(size_t count) {
+  if (count <= capacity_) return true;
+  if (count > SIZE_MAX / sizeof(Element)) return false;
+  Element* const block = new (std::nothrow) Element[count];
+  if (block == nullptr) return false;
+  std::copy(elements_, elements_ + count_, block);
+  if (elements_ != inlineElements_) delete[] elements_;
+  elements_ = block;
+  capacity_ = count;
+  return true;
+}
+
+// The root array's elements were counted before the parse, so the room is
+// there already; growing is only a fallback.
+bool ParameterText::Append(const Element& element) {
+  if (count_ == UINT32_MAX) return false;
+  if (count_ == capacity_ && !ReserveElements(capacity_ * 2)) return false;
+  elements_[count_++] = element;
+  return true;
+}
+
+const char* ParameterText::KeepString(const char* bytes, size_t length) {
+  if (length >= SIZE_MAX - sizeof(Chunk) - kChunkBytes) return nullptr;
+  const size_t size = length + 1;
+  char* place;
+  if (static_cast<size_t>(end_ - next_) >= size) {
+    place = next_;
+    next_ += size;
+  } else {
+    // A long string gets a chunk of its own; the newest chunk keeps its
+    // room for the short ones.
+    const bool own = size > kChunkBytes / 4;
+    const size_t room = own ? size : kChunkBytes;
+    void* const block = ::operator new(sizeof(Chunk) + room, std::nothrow);
+    if (block == nullptr) return nullptr;
+    Chunk* const chunk = static_cast<Chunk*>(block);
+    chunk->next = chunks_;
+    chunks_ = chunk;
+    place = reinterpret_cast<char*>(chunk + 1);
+    if (!own) {
+      next_ = place + size;
+      end_ = place + room;
     }
-  } catch (...) {
+  }
+  std::memcpy(place, bytes, length);
+  place[length] = '\0';
+  return place;
+}
+
+// Everything the parse can need is had before it starts or comes through
+// checked allocations (elements, strings), so no allocation fails inside
+// the parser itself.
+TextStatus ParameterText::Parse(const char* text) {
+  Clear();
+  if (text == nullptr) return TextStatus::kOk;
+  if (!NumbersFitParser(text)) return TextStatus::kRefused;
+
+  const JsonExtent extent = MeasureJson(text);
+  bool fits = false;
+  const size_t stackSize = ReaderStackBound(extent, fits);
+  StackReservation stack;
+  if (!fits || !stack.Reserve(stackSize) ||
+      (StartsWithArray(text) && !ReserveElements(extent.rootElements))) {
     Clear();
-    throw;
+    return TextStatus::kOutOfMemory;
   }
-  if (!json.HasParseError()) {
-    if (json.IsArray()) {
-      count_ = json.Size();
-      return true;
-    }
-    if (json.IsObject() && json.ObjectEmpty()) return true;
+
+  ParameterTextBuilder builder(*this);
+  bool parsed = false;
+  {
+    ReservedStack allocator = stack.Allocator();
+    Reader reader(&allocator, stackSize);
+    rapidjson::StringStream stream(text);
+    parsed = !reader.Parse<kParseFlags>(stream, builder).IsError();
   }
-  // A text that does not parse, and a root that is no argument list.
-  Clear();
-  return false;
+  if (builder.OutOfMemoryMet()) {
+    Clear();
+    return TextStatus::kOutOfMemory;
+  }
+  // A text that does not parse, and a root that is no argument list: an
+  // object with members stopped the parse, a scalar root is refused here.
+  const JsonKind root = builder.RootKind();
+  if (!parsed || (root != JsonKind::kArray && root != JsonKind::kObject)) {
+    Clear();
+    return TextStatus::kRefused;
+  }
+  if (builder.RootArrayHasReal()) {
+    // The text was accepted once, so it is accepted again; the stack is the
+    // same reservation.
+    ReservedStack allocator = stack.Allocator();
+    Reader reader(&allocator, stackSize);
+    RootNumberReader numbers(
+        count_,
+        [](void* context, uint32_t index, double value) {
+          Element& e = static_cast<ParameterText*>(context)->elements_[index];
+          if (e.kind == JsonKind::kNumber && e.form == NumberForm::kReal) e.real = value;
+        },
+        this);
+    rapidjson::StringStream stream(text);
+    reader.Parse<kNumberTextFlags>(stream, numbers);
+  }
+  return TextStatus::kOk;
 }
 
 uint32_t ParameterText::Count() const { return count_; }
 
-// Only an array root gives count_ > 0, so an index below it names an element.
-
 JsonKind ParameterText::Kind(uint32_t index) const {
   if (index >= count_) return JsonKind::kNull;
-  const Value* v = &document_->json[index];
-  if (v->IsNull()) return JsonKind::kNull;
-  if (v->IsFalse()) return JsonKind::kFalse;
-  if (v->IsTrue()) return JsonKind::kTrue;
-  if (v->IsObject()) return JsonKind::kObject;
-  if (v->IsArray()) return JsonKind::kArray;
-  if (v->IsString()) return JsonKind::kString;
-  return JsonKind::kNumber;
+  return elements_[index].kind;
 }
 
 JsonNumber ParameterText::Number(uint32_t index) const {
   JsonNumber number{};
   if (index >= count_) return number;
-  const Value* v = &document_->json[index];
-  if (!v->IsNumber()) return number;
-  number.value = v->GetDouble();
-  number.isInt32 = v->IsInt();
-  number.isInt64 = v->IsInt64();
-  if (v->IsInt64()) {
-    number.isInteger = true;
-    number.bits = static_cast<uint64_t>(v->GetInt64());
-  } else if (v->IsUint64()) {
-    number.isInteger = true;
-    number.bits = v->GetUint64();
+  const Element& e = elements_[index];
+  if (e.kind != JsonKind::kNumber) return number;
+  switch (e.form) {
+    case NumberForm::kSigned:
+      number.isInteger = true;
+      number.isInt64 = true;
+      number.isInt32 = e.integer >= INT32_MIN && e.integer <= INT32_MAX;
+      number.bits = static_cast<uint64_t>(e.integer);
+      number.value = static_cast<double>(e.integer);
+      break;
+    case NumberForm::kUnsigned:
+      number.isInteger = true;
+      number.bits = e.unsignedInteger;
+      number.value = static_cast<double>(e.unsignedInteger);
+      break;
+    case NumberForm::kReal:
+      number.value = e.real;
+      break;
   }
   return number;
 }
 
 const char* ParameterText::String(uint32_t index) const {
   if (index >= count_) return "";
-  const Value* v = &document_->json[index];
-  if (!v->IsString()) return "";
-  return v->GetString();
+  const Element& e = elements_[index];
+  if (e.kind != JsonKind::kString) return "";
+  return e.string;
 }
 
 }  // namespace pelorin

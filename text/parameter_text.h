@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/text_status.h"
+
 namespace pelorin {
 
-enum class JsonKind { kNull, kFalse, kTrue, kObject, kArray, kString, kNumber };
+enum class JsonKind : uint8_t { kNull, kFalse, kTrue, kObject, kArray, kString, kNumber };
 
 // A JSON number as the parser stored it.
 struct JsonNumber {
@@ -30,12 +32,13 @@ class ParameterText {
   ParameterText& operator=(const ParameterText&) = delete;
 
   // Parses `text`; a null pointer means a call without arguments. Returns
-  // false when the text does not parse or its root is neither an array nor
-  // an object without members, and for a number beyond the parser's exponent
-  // arithmetic (text/number_guard.h). Parsing does not recurse, so no depth
-  // of nesting can exhaust the stack. Allocation failure throws
-  // std::bad_alloc and leaves no arguments.
-  bool Parse(const char* text);
+  // kOk; kRefused when the text does not parse or its root is neither an
+  // array nor an object without members, and for a number beyond the
+  // parser's exponent arithmetic (text/number_guard.h); kOutOfMemory when
+  // memory for the elements, their strings or the parser cannot be had.
+  // Parsing does not recurse, so no depth of nesting can exhaust the stack.
+  // Anything but kOk leaves no arguments and no memory behind.
+  TextStatus Parse(const char* text);
 
   // Number of arguments: the root array's size, 0 for an empty object root
   // or a null text.
@@ -49,21 +52,53 @@ class ParameterText {
   const char* String(uint32_t index) const;
 
  private:
-  struct Document;
+  friend class ParameterTextBuilder;
 
-  // Destroys the document, if any; afterwards there are no arguments.
+  // How a number element is held.
+  enum class NumberForm : uint8_t { kSigned, kUnsigned, kReal };
+
+  // One element of the root array. Only what the accessors read is kept:
+  // an array or object element is its kind alone.
+  struct Element {
+    JsonKind kind;
+    NumberForm form;  // kind kNumber only
+    union {
+      int64_t integer;          // kSigned: every integer within int64
+      uint64_t unsignedInteger; // kUnsigned: the integers above INT64_MAX
+      double real;              // kReal
+      const char* string;       // kind kString: owned by the string chunks
+    };
+  };
+
+  // A block of string bytes; the bytes follow the header.
+  struct Chunk {
+    Chunk* next;
+  };
+
+  // Frees every heap block; afterwards there are no arguments.
   void Clear();
+  // Room for `count` elements, inside the object when few. False when the
+  // block cannot be had.
+  bool ReserveElements(size_t count);
+  // Appends an element; false when there is no room and none can be had.
+  bool Append(const Element& element);
+  // A copy of `length` bytes followed by a NUL, kept until Clear(); null
+  // when memory cannot be had.
+  const char* KeepString(const char* bytes, size_t length);
 
-  // The parser's document is built in place in `storage_` by Parse() and
-  // lives until the next Parse() or destruction; null before, and after a
-  // refused text. Its memory pool and parse stacks start in buffers inside
-  // it, so a short text parses without touching the heap. The size covers
-  // the document on 32- and 64-bit targets; its definition checks that.
-  static constexpr std::size_t kStorageSize = 3840;
-  static constexpr std::size_t kStorageAlign = 16;
-  alignas(kStorageAlign) unsigned char storage_[kStorageSize];
-  Document* document_ = nullptr;
+  // Short texts use the memory inside the object and touch no heap.
+  static constexpr size_t kInlineElements = 16;
+  static constexpr size_t kInlineStringBytes = 512;
+  static constexpr size_t kChunkBytes = 64 * 1024;
+
+  Element* elements_;    // inlineElements_ or a block of operator new[]
+  size_t capacity_ = kInlineElements;
   uint32_t count_ = 0;
+  Chunk* chunks_ = nullptr;  // heap chunks, the newest first
+  char* next_;               // free room of the newest chunk (or inline)
+  char* end_;
+  Element inlineElements_[kInlineElements];
+  char inlineStrings_[kInlineStringBytes];
 };
 
 }  // namespace pelorin

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 
 namespace pelorin {
 namespace {
@@ -25,8 +24,6 @@ Lead ClassifyLead(unsigned char byte) {
 }
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-[[noreturn]] void BadConversion() { throw std::range_error("bad conversion"); }
 
 constexpr uint32_t kLastCodePoint = 0x10FFFF;
 constexpr uint32_t kFirstSupplementary = 0x10000;
@@ -59,9 +56,9 @@ bool IsAsciiUnitBlock(const char16_t* in) {
 
 }  // namespace
 
-// Throws std::range_error. No value takes more units than it took bytes, so
-// `out` never needs more than narrow.size() units.
-size_t Utf8ToWide(std::string_view narrow, char16_t* out) {
+// No value takes more units than it took bytes, so `out` never needs more
+// than narrow.size() units.
+bool Utf8ToWide(std::string_view narrow, char16_t* out, size_t& count) {
   const auto* in = reinterpret_cast<const unsigned char*>(narrow.data());
   const auto* const end = in + narrow.size();
   char16_t* const first = out;
@@ -77,15 +74,15 @@ size_t Utf8ToWide(std::string_view narrow, char16_t* out) {
       continue;
     }
     const Lead lead = ClassifyLead(*in);
-    if (lead.length == 0) BadConversion();
-    if (end - in < lead.length) BadConversion();
+    if (lead.length == 0) return false;
+    if (end - in < lead.length) return false;
     uint32_t value = lead.bits;
     for (int i = 1; i < lead.length; ++i) {
-      if (!IsContinuation(in[i])) BadConversion();
+      if (!IsContinuation(in[i])) return false;
       value = (value << 6) | (in[i] & 0x3Fu);
     }
     // Six bytes carry 32 value bits, so `value` never wrapped.
-    if (value > kLastCodePoint) BadConversion();
+    if (value > kLastCodePoint) return false;
     if (value < kFirstSupplementary) {
       *out++ = static_cast<char16_t>(value);
     } else {
@@ -96,15 +93,8 @@ size_t Utf8ToWide(std::string_view narrow, char16_t* out) {
     }
     in += lead.length;
   }
-  return static_cast<size_t>(out - first);
-}
-
-// Throws std::range_error; the result is built in a local, so a failure
-// hands back nothing.
-std::u16string Utf8ToWide(std::string_view narrow) {
-  std::u16string wide(narrow.size(), u'\0');
-  wide.resize(Utf8ToWide(narrow, wide.data()));
-  return wide;
+  count = static_cast<size_t>(out - first);
+  return true;
 }
 
 // Every unit takes one byte, and those above 0x7F one or two more; the two
@@ -161,13 +151,6 @@ void WideToUtf8(std::u16string_view wide, char* out) {
       *out++ = static_cast<char>(0x80 | (u & 0x3F));
     }
   }
-}
-
-// Measures first, so the result is allocated once at its exact size.
-std::string WideToUtf8(std::u16string_view wide) {
-  std::string narrow(Utf8Length(wide), '\0');
-  WideToUtf8(wide, narrow.data());
-  return narrow;
 }
 
 }  // namespace pelorin

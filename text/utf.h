@@ -8,35 +8,29 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace pelorin {
 
-// Decodes UTF-8 into 16-bit units. Overlong forms (including the five- and
-// six-byte forms) decode to their value and U+D800..U+DFFF decode like any
-// other value; a value from U+10000 to U+10FFFF becomes a surrogate pair.
-// Throws std::range_error("bad conversion") for a continuation byte in lead
-// position, a sequence cut short by the end of the text, a missing
-// continuation byte, or a value above U+10FFFF; never returns partial text.
-std::u16string Utf8ToWide(std::string_view narrow);
-
-// The same decoding into `out`, which must have room for narrow.size()
-// units: no text decodes to more units than it has bytes. Returns the number
-// of units written. Throws like Utf8ToWide; what `out` holds then is
-// unspecified. Lets a caller decode into a buffer of its own.
-size_t Utf8ToWide(std::string_view narrow, char16_t* out);
-
-// Encodes one, two or three bytes per unit; a high surrogate followed by a
-// low one becomes the four-byte sequence of their character, and a lone
-// surrogate the three-byte form of its value. Never fails.
-std::string WideToUtf8(std::u16string_view wide);
+// Decodes UTF-8 into `out`, which must have room for narrow.size() units:
+// no text decodes to more units than it has bytes. Overlong forms
+// (including the five- and six-byte forms) decode to their value and
+// U+D800..U+DFFF decode like any other value; a value from U+10000 to
+// U+10FFFF becomes a surrogate pair. Returns true and sets `count` to the
+// units written. Returns false for a continuation byte in lead position, a
+// sequence cut short by the end of the text, a missing continuation byte,
+// or a value above U+10FFFF; what `out` and `count` hold then is
+// unspecified. Allocates nothing.
+bool Utf8ToWide(std::string_view narrow, char16_t* out, size_t& count);
 
 // The number of bytes WideToUtf8 makes of `wide`.
 size_t Utf8Length(std::u16string_view wide);
 
-// The same encoding into `out`, which must have room for Utf8Length(wide)
-// bytes; no NUL is appended. Never fails.
+// Encodes `wide` into `out`, which must have room for Utf8Length(wide)
+// bytes; no NUL is appended. One, two or three bytes per unit; a high
+// surrogate followed by a low one becomes the four-byte sequence of their
+// character, and a lone surrogate the three-byte form of its value. Never
+// fails and allocates nothing.
 void WideToUtf8(std::u16string_view wide, char* out);
 
 }  // namespace pelorin

@@ -4,14 +4,14 @@
     module/   -> bridge/, include/
     bridge/   -> automation/, text/, include/
     automation/ -> (the platform's headers only)
-    text/     -> (the standard library and RapidJSON only: no Windows or COM)
+    text/     -> (the standard library, RapidJSON and fast_float only: no Windows or COM)
     include/  -> (the public header stands alone)
     tools/    -> include/ (hosts reach the library through the export)
     bench/    -> bridge/, automation/, text/, include/ (never tests/)
     tests/    -> anything; tests/host and tests/module, which load the DLL
                  as hosts do, the public header and tests/ only
 
-Every folder may include its own files. RapidJSON stays inside text/ (and
+Every folder may include its own files. RapidJSON and fast_float stay inside text/ (and
 the tests that use it as a reference). Nothing outside tests/ includes
 tests/.
 
@@ -92,12 +92,12 @@ def check_file(root, relative, findings):
             target = resolve(root, relative, name, quoted)
             if target is None:
                 # A system header.
-                if name.startswith("rapidjson/") and folder not in ("text", "tests"):
-                    findings.append(f"{where}: RapidJSON stays inside text/")
-                elif folder == "text" and name not in STANDARD_HEADERS and \
-                        not name.startswith("rapidjson/"):
-                    findings.append(f"{where}: text/ uses the standard library and "
-                                    "RapidJSON only, no Windows or COM header")
+                parser = name.startswith(("rapidjson/", "fast_float/"))
+                if parser and folder not in ("text", "tests"):
+                    findings.append(f"{where}: RapidJSON and fast_float stay inside text/")
+                elif folder == "text" and name not in STANDARD_HEADERS and not parser:
+                    findings.append(f"{where}: text/ uses the standard library, "
+                                    "RapidJSON and fast_float only, no Windows or COM header")
                 elif folder == "include" and relative.endswith("pelorin.h") and \
                         name not in ("stdint.h",):
                     findings.append(f"{where}: the public header needs <stdint.h> only")

@@ -4,7 +4,8 @@
 
 namespace pelorin::test {
 
-// The allocation after the next `skip` ones throws std::bad_alloc.
+// The allocation after the next `skip` ones fails: the throwing forms raise
+// std::bad_alloc, the nothrow forms (which the library uses) give null.
 void FailAllocationAfter(int skip);
 // True while an armed failure has not been reached.
 bool AllocationFailurePending();

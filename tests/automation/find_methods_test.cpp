@@ -367,14 +367,16 @@ TEST(FindMethods, FailingTypeInformationCalls) {
 }
 
 // Allocating a record's arrays fails in the filling walk, just after the
-// matching name was read: the exception leaves FindMethods with the name,
-// the description, the attributes and the type information released.
+// matching name was read: FindMethods gives E_OUTOFMEMORY and no records,
+// with the name, the description, the attributes and the type information
+// released.
 TEST(FindMethods, AllocationFailureWhileFillingReleasesEverything) {
   // Records keep short parameter lists inside; a longer one takes heap
   // blocks, and that is where the filling walk can run out of memory.
   const std::vector<fakes::TypeChain> longList(kInlineParams + 1, {VT_I4});
-  for (int skip : {0, 1}) {
-    SCOPED_TRACE(skip == 0 ? "types array" : "by-reference array");
+  for (int skip : {0, 1, 2}) {
+    const char* const arrays[] = {"types array", "by-reference array", "out-only array"};
+    SCOPED_TRACE(arrays[skip]);
     bool filling = false;
     FakeSetup setup = Catalogue();
     setup.functions.push_back({L"Long", 9, INVOKE_FUNC, longList});
@@ -391,7 +393,8 @@ TEST(FindMethods, AllocationFailureWhileFillingReleasesEverything) {
     ASSERT_EQ(count, 1u);
     MethodRecord record;
     filling = true;
-    EXPECT_THROW(object.FindMethods(L"Long", count, &record), std::bad_alloc);
+    EXPECT_EQ(object.FindMethods(L"Long", count, &record), E_OUTOFMEMORY);
+    EXPECT_EQ(count, 0u);
     filling = false;
     EXPECT_FALSE(test::AllocationFailurePending());
     test::FailAllocationAfter(-1);

@@ -32,7 +32,7 @@ using test::Text;
 struct Attempt {
   Attempt(const char* json, std::vector<uint32_t> types,
           std::vector<uint8_t> byRef, std::vector<uint8_t> outOnly = {}) {
-    EXPECT_TRUE(params.Parse(json)) << json;
+    EXPECT_EQ(params.Parse(json), TextStatus::kOk) << json;
     record.paramCount = static_cast<int32_t>(types.size());
     record.requiredCount = record.paramCount;
     outOnly.resize(types.size(), 0);
@@ -239,13 +239,30 @@ TEST(BuildArgumentsTest, ArrayAndRecordOfDifferentLengthBuildNothing) {
   EXPECT_EQ(recorder.Record().stringsMade, 0);
 }
 
-// A failed SysAllocString does not stop the call: the argument carries a
-// null BSTR.
-TEST(BuildArgumentsTest, FailedStringAllocationGivesNullStrings) {
+// A SysAllocString that gives null for a string with text is memory that
+// could not be had: E_OUTOFMEMORY, whichever string it was, and what was
+// built before it is released. The empty text may go as a null BSTR, which
+// is the empty string to Automation.
+TEST(BuildArgumentsTest, FailedStringAllocationBuildsNothing) {
+  const std::vector<uint32_t> types = {VT_BSTR, VT_BSTR, VT_VARIANT, VT_LPWSTR};
+  const std::vector<uint8_t> byRef = {0, 1, 1, 0};
+  for (int failing = 1; failing <= 4; ++failing) {
+    SCOPED_TRACE(::testing::Message() << "string " << failing << " of 4 failing");
+    PlatformRecorder recorder(true);
+    recorder.FailAt(PlatformEntry::kSysAllocString, failing);
+    {
+      Attempt a("[\"a\", \"b\", \"c\", \"d\"]", types, byRef);
+      EXPECT_EQ(a.hr, E_OUTOFMEMORY);
+      EXPECT_EQ(a.arguments.Count(), 0u);
+    }
+    EXPECT_EQ(recorder.Record().liveStrings, 0u);
+    EXPECT_EQ(recorder.Record().liveVariants, 0u);
+    EXPECT_EQ(recorder.Record().strayStringFrees, 0);
+  }
+
   PlatformRecorder recorder(true);
   recorder.FailAlways(PlatformEntry::kSysAllocString);
-  Attempt a("[\"a\", \"b\", \"c\", \"d\"]", {VT_BSTR, VT_BSTR, VT_VARIANT, VT_LPWSTR},
-            {0, 1, 1, 0});
+  Attempt a("[\"\", \"\", \"\", \"\"]", types, byRef);
   ASSERT_EQ(a.hr, S_OK);
   EXPECT_EQ(a.At(0).vt, VT_LPWSTR);
   EXPECT_EQ(a.At(0).bstrVal, nullptr);
@@ -258,9 +275,9 @@ TEST(BuildArgumentsTest, FailedStringAllocationGivesNullStrings) {
   EXPECT_EQ(a.At(3).bstrVal, nullptr);
 }
 
-// Text that is not UTF-8 throws, and whatever was built before it, strings
-// and VARIANT stores, is released with the arguments.
-TEST(BuildArgumentsTest, BadUtf8ThrowsAndLeavesNothing) {
+// Text that is not UTF-8 is E_INVALIDARG, and whatever was built before it,
+// strings and VARIANT stores, is released with the arguments.
+TEST(BuildArgumentsTest, BadUtf8IsRefusedAndLeavesNothing) {
   struct Case {
     const char* json;
     std::vector<uint32_t> types;
@@ -274,7 +291,11 @@ TEST(BuildArgumentsTest, BadUtf8ThrowsAndLeavesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     PlatformRecorder recorder(true);
-    EXPECT_THROW(Attempt(c.json, c.types, c.byRef), std::range_error);
+    {
+      Attempt a(c.json, c.types, c.byRef);
+      EXPECT_EQ(a.hr, E_INVALIDARG);
+      EXPECT_EQ(a.arguments.Count(), 0u);
+    }
     EXPECT_GE(recorder.Record().stringsMade, 1);
     EXPECT_EQ(recorder.Record().liveStrings, 0u);
     EXPECT_EQ(recorder.Record().liveVariants, 0u);
@@ -361,7 +382,7 @@ TEST(BuildArgumentsTest, OutOnlyParametersGetEmptySlots) {
   EXPECT_EQ(Attempt("[5]", {VT_BSTR}, {1}, {1}).hr, DISP_E_TYPEMISMATCH);
   EXPECT_EQ(Attempt("[\"x\"]", {VT_I4}, {1}, {1}).hr, DISP_E_TYPEMISMATCH);
   EXPECT_EQ(Attempt("[1e300]", {VT_I4}, {1}, {1}).hr, DISP_E_OVERFLOW);
-  EXPECT_THROW(Attempt("[\"\xC3\x28\"]", {VT_BSTR}, {1}, {1}), std::range_error);
+  EXPECT_EQ(Attempt("[\"\xC3\x28\"]", {VT_BSTR}, {1}, {1}).hr, E_INVALIDARG);
 }
 
 // A second BuildArguments on the same object first releases the first set.

@@ -130,14 +130,37 @@ TEST_F(InvokeLedgerTest, ValuesWrittenThroughReferencesAreDropped) {
   }
 }
 
-// A string that cannot be allocated goes as a null BSTR; the call is made.
-TEST_F(InvokeLedgerTest, NullStringsStillCall) {
-  PlatformRecorder recorder(true);
-  recorder.FailAlways(PlatformEntry::kSysAllocString);
-  char* out = kUntouched;
-  ASSERT_EQ(Invoke("Describe" FIXTURE, "[7, \"ab\"]", &out), 0);
-  EXPECT_STREQ(out, "7 ");
-  CoTaskMemFree(out);
+// A string with text that cannot be allocated is memory that cannot be had:
+// E_OUTOFMEMORY, the member not called (it would have had a null string and
+// answered as for the empty one), *out untouched, nothing kept. The empty
+// text may go as a null BSTR, which is the empty string to Automation.
+TEST_F(InvokeLedgerTest, StringsThatCannotBeAllocatedCallNothing) {
+  const struct {
+    int line;
+    const char* json;
+    int32_t status;
+    const char* text;  // of a call that is made
+  } rows[] = {
+      {__LINE__, "[7, \"ab\"]", E_OUTOFMEMORY, nullptr},
+      {__LINE__, "[7, \"\"]", 0, "7 "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "line " << row.line);
+    FixtureReset();
+    PlatformRecorder recorder(true);
+    recorder.FailAlways(PlatformEntry::kSysAllocString);
+    char* out = kUntouched;
+    ASSERT_EQ(Invoke("Describe" FIXTURE, row.json, &out), row.status);
+    EXPECT_EQ(FixtureCountersNow()->invokeCalls, row.text != nullptr ? 1 : 0);
+    if (row.text == nullptr) {
+      EXPECT_EQ(out, kUntouched);
+    } else {
+      EXPECT_STREQ(out, row.text);
+      CoTaskMemFree(out);
+    }
+    EXPECT_EQ(recorder.Record().liveStrings, 0u);
+    EXPECT_EQ(recorder.Record().liveVariants, 0u);
+  }
 }
 
 }  // namespace

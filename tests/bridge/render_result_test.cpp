@@ -80,7 +80,10 @@ IDispatch* Maker() {
 // directly: the library plays no part in making it. The caller owns it.
 VARIANT Made(VARTYPE vt, const char* made) {
   constexpr DISPID kMakeResult = 200;
-  const std::u16string text = Utf8ToWide(made);
+  std::u16string text(std::strlen(made), u'\0');
+  size_t count = 0;
+  EXPECT_TRUE(Utf8ToWide(made, text.data(), count)) << made;
+  text.resize(count);
   const ScopedBstr bstr(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
                                           static_cast<UINT>(text.size())));
   VARIANTARG args[2];
@@ -208,9 +211,9 @@ TEST(RenderResultTest, StringResultIsFreed) {
   CoTaskMemFree(r.out);
 }
 
-// No buffer: the exception reaches the caller, *out is untouched and the
-// result is cleared all the same.
-TEST(RenderResultTest, FailedAllocationThrowsAndLeavesOutAlone) {
+// No buffer: E_OUTOFMEMORY, *out is untouched and the result is cleared all
+// the same.
+TEST(RenderResultTest, FailedAllocationGivesOutOfMemoryAndLeavesOutAlone) {
   for (const VARIANT& value :
        {Make(VT_I4, int32_t{1}), Make(VT_R8, 1e300), Make(VT_DATE, 1.0)}) {
     PlatformRecorder recorder(true);
@@ -219,7 +222,7 @@ TEST(RenderResultTest, FailedAllocationThrowsAndLeavesOutAlone) {
     result.Reset(value);
     const size_t first = recorder.EventCount();
     char* out = kUntouched;
-    EXPECT_THROW(RenderResult(std::move(result), &out), std::bad_alloc);
+    EXPECT_EQ(RenderResult(std::move(result), &out), E_OUTOFMEMORY);
     EXPECT_EQ(out, kUntouched);
     EXPECT_TRUE(ClearedSince(recorder, first, value.vt));
   }
@@ -230,7 +233,7 @@ TEST(RenderResultTest, FailedAllocationThrowsAndLeavesOutAlone) {
   result.Reset(Make(VT_BSTR, Platform().sysAllocString(L"text")));
   const size_t first = recorder.EventCount();
   char* out = kUntouched;
-  EXPECT_THROW(RenderResult(std::move(result), &out), std::bad_alloc);
+  EXPECT_EQ(RenderResult(std::move(result), &out), E_OUTOFMEMORY);
   EXPECT_EQ(out, kUntouched);
   EXPECT_TRUE(ClearedSince(recorder, first, VT_BSTR));
   EXPECT_EQ(recorder.Record().liveStrings, 0u);

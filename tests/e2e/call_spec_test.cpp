@@ -52,13 +52,17 @@ TEST(CallSpecTest, DecodedTextEndsTheMethodNameWithANul) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec.substr(0, 40));
-    const DecodedCallSpec decoded(c.spec.c_str());
+    DecodedCallSpec decoded;
+    ASSERT_EQ(decoded.Decode(c.spec.c_str()), TextStatus::kOk);
     EXPECT_EQ(decoded.Parts().methodName, c.method);
     EXPECT_EQ(decoded.Parts().clsidText, c.clsid);
     EXPECT_EQ(std::u16string(decoded.MethodName()), c.method);  // read to its NUL
     EXPECT_EQ(decoded.Parts().clsidText.data()[c.clsid.size()], u'\0');
   }
-  EXPECT_THROW(DecodedCallSpec("Add|\x80"), std::range_error);
+  DecodedCallSpec refused;
+  EXPECT_EQ(refused.Decode("Add|\x80"), TextStatus::kRefused);
+  EXPECT_EQ(refused.Parts().methodName, u"");
+  EXPECT_EQ(refused.Parts().clsidText, u"");
 }
 
 }  // namespace

@@ -73,8 +73,9 @@ void FuzzText(std::string_view text) {
     return;
   }
   CHECK(Same(date, expected));
-  std::string written;
-  CHECK(pelorin::FormatDateText(date, written));
+  pelorin::FormattedText formatted;
+  CHECK(pelorin::FormatDateText(date, formatted));
+  const std::string written(formatted.View());
   std::string canonical(text);
   if (canonical.size() == 10) canonical += "T00:00:00";
   canonical[10] = 'T';
@@ -88,19 +89,23 @@ void FuzzNumber(const uint8_t* data, size_t size) {
   if (size < sizeof(double)) return;
   double date;
   std::memcpy(&date, data, sizeof date);
-  std::string written = "untouched";
-  if (!pelorin::FormatDateText(date, written)) {
-    CHECK(written == "untouched");
+  pelorin::FormattedText formatted;
+  const char kUntouched[] = "untouched";
+  std::memcpy(formatted.Begin(), kUntouched, sizeof kUntouched - 1);
+  formatted.SetEnd(formatted.Begin() + sizeof kUntouched - 1);
+  if (!pelorin::FormatDateText(date, formatted)) {
+    CHECK(formatted.View() == kUntouched);
     return;
   }
+  const std::string written(formatted.View());
   CHECK(written.size() == 19);
   double read = 0;
   CHECK(pelorin::ParseDateText(written, read));
   // Days between -1 and 0 write as the epoch's day, so the text, not the
   // number, is what comes back.
-  std::string again;
+  pelorin::FormattedText again;
   CHECK(pelorin::FormatDateText(read, again));
-  CHECK(again == written);
+  CHECK(again.View() == written);
   CHECK(std::fabs(std::trunc(read) - std::trunc(date)) <= 1);
 }
 

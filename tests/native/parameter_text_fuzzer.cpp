@@ -180,7 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(text.get(), data, size);
   text[size] = '\0';
   pelorin::ParameterText params;
-  const bool accepted = params.Parse(text.get());
+  const pelorin::TextStatus parsed = params.Parse(text.get());
+  CHECK(parsed != pelorin::TextStatus::kOutOfMemory);
+  const bool accepted = parsed == pelorin::TextStatus::kOk;
   if (accepted) Walk(params);
   else CHECK(params.Count() == 0);
   Compare(text.get(), accepted, params);

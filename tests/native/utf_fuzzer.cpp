@@ -1,22 +1,21 @@
 // Fuzzes both text conversions against an independent decoder and the round
 // trips they promise:
-// - Utf8ToWide fails exactly where the reference decoder fails, with the
-//   documented error and no text; otherwise it gives the reference's units;
+// - Utf8ToWide fails exactly where the reference decoder fails; otherwise it
+//   gives the reference's units;
 // - WideToUtf8 then Utf8ToWide gives back every wide text, surrogates and all;
 // - re-encoding decoded text gives its shortest form (a surrogate pair in
 //   four bytes, a lone surrogate in three), which is the input itself when
 //   every sequence of the input was shortest and no high surrogate value was
 //   directly followed by a low one (such a pair comes back in four bytes);
-// - the forms that write into a caller's buffer agree with the string forms
-//   and stay within the room they promise to need (each buffer is allocated
-//   at exactly that size, so AddressSanitizer sees any write past it).
+// - both stay within the room they promise to need in a caller's buffer
+//   (each buffer is allocated at exactly that size, so AddressSanitizer sees
+//   any write past it).
 // The input is used twice: as UTF-8 bytes, and as 16-bit units.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -103,19 +102,15 @@ Reference Decode(const std::string& bytes) {
   return ref;
 }
 
-// Decodes into a buffer of exactly bytes.size() units; false where it threw
-// the documented error.
+// Decodes into a buffer of exactly bytes.size() units; false where the
+// text is refused.
 bool DecodeIntoBuffer(std::string_view bytes, std::u16string& wide) {
   std::unique_ptr<char16_t[]> buffer(new char16_t[bytes.size()]);
-  try {
-    const size_t length = pelorin::Utf8ToWide(bytes, buffer.get());
-    CHECK(length <= bytes.size());
-    wide.assign(buffer.get(), length);
-    return true;
-  } catch (const std::range_error& e) {
-    CHECK(std::strcmp(e.what(), "bad conversion") == 0);
-    return false;
-  }
+  size_t length = 0;
+  if (!pelorin::Utf8ToWide(bytes, buffer.get(), length)) return false;
+  CHECK(length <= bytes.size());
+  wide.assign(buffer.get(), length);
+  return true;
 }
 
 // Encodes into a buffer of exactly Utf8Length(wide) bytes.
@@ -128,26 +123,19 @@ std::string EncodeIntoBuffer(std::u16string_view wide) {
 
 void FuzzNarrow(std::string_view bytes) {
   const Reference ref = Decode(std::string(bytes));
-  std::u16string fromBuffer;
-  const bool bufferOk = DecodeIntoBuffer(bytes, fromBuffer);
   std::u16string wide;
-  try {
-    wide = pelorin::Utf8ToWide(bytes);
-  } catch (const std::range_error& e) {
+  if (!DecodeIntoBuffer(bytes, wide)) {
     CHECK(!ref.ok);
-    CHECK(!bufferOk);
-    CHECK(std::strcmp(e.what(), "bad conversion") == 0);
     return;
   }
   CHECK(ref.ok);
-  CHECK(bufferOk);
-  CHECK(fromBuffer == wide);
   CHECK(wide == ref.units);
-  const std::string again = pelorin::WideToUtf8(wide);
+  const std::string again = EncodeIntoBuffer(wide);
   CHECK(again == ref.shortest);
-  CHECK(EncodeIntoBuffer(wide) == again);
   if (ref.reencodes) CHECK(std::string_view(again) == bytes);
-  CHECK(pelorin::Utf8ToWide(again) == wide);
+  std::u16string back;
+  CHECK(DecodeIntoBuffer(again, back));
+  CHECK(back == wide);
 }
 
 void FuzzWide(const uint8_t* data, size_t size) {
@@ -156,12 +144,13 @@ void FuzzWide(const uint8_t* data, size_t size) {
   std::unique_ptr<char16_t[]> units(new char16_t[count]);
   std::memcpy(units.get(), data, count * 2);
   const std::u16string_view wide(units.get(), count);
-  const std::string narrow = pelorin::WideToUtf8(wide);
+  const std::string narrow = EncodeIntoBuffer(wide);
   const std::string expected = Shortest(std::u16string(wide));
   CHECK(narrow == expected);
   CHECK(pelorin::Utf8Length(wide) == expected.size());
-  CHECK(EncodeIntoBuffer(wide) == narrow);
-  CHECK(pelorin::Utf8ToWide(narrow) == wide);
+  std::u16string back;
+  CHECK(DecodeIntoBuffer(narrow, back));
+  CHECK(back == wide);
 }
 
 }  // namespace

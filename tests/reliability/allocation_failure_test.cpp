@@ -85,21 +85,6 @@ std::string Name(const CallCase& c) {
   return std::string(c.spec) + " " + c.json;
 }
 
-// Strings that arrived at the fixture as null pointers in its last call.
-int NullStringsAtFixture() {
-  const FixtureCall* last = FixtureLastCall();
-  int nulls = 0;
-  for (UINT i = 0; i < last->cArgs && i < kFixtureMaxArgs; ++i) {
-    const FixtureArg& a = last->args[i];
-    const VARTYPE base = a.vt & VT_TYPEMASK;
-    const bool isString =
-        base == VT_BSTR || base == VT_LPSTR || base == VT_LPWSTR ||
-        (a.vt == (VT_VARIANT | VT_BYREF) && a.innerVt == VT_BSTR);
-    if (isString && a.text == nullptr) ++nulls;
-  }
-  return nulls;
-}
-
 class AllocationFailureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -121,8 +106,11 @@ class AllocationFailureTest : public ::testing::Test {
     Observe(c.spec, c.json, CountOnly, DisarmAll);
   }
 
-  // One call with allocation `k` of one kind failing.
-  static void SweepOne(const CallCase& c, void (*arm)(), int64_t k, bool nullStringAllowed) {
+  // One call with allocation `k` of one kind failing. A failed BSTR is
+  // memory like any other: the call gives E_OUTOFMEMORY before anything is
+  // called with a null string in its place, or, for the empty text (which
+  // may go as a null BSTR), its correct result.
+  static void SweepOne(const CallCase& c, void (*arm)(), int64_t k, bool beforeTheCall) {
     g_failAt = k;
     const ObservedCall call = Observe(c.spec, c.json, arm, DisarmAll);
     ++g_figures.calls;
@@ -135,24 +123,13 @@ class AllocationFailureTest : public ::testing::Test {
     if (call.status == E_OUTOFMEMORY) {
       ++g_figures.outOfMemory;
       EXPECT_FALSE(call.outTouched);
-      return;
-    }
-    ++g_figures.completed;
-    if (nullStringAllowed && call.reachedFixture) {
-      // The string went ahead as a null BSTR; what the server made of it is
-      // its own business, and its HRESULT is the status.
-      EXPECT_EQ(NullStringsAtFixture(), 1);
-      const HRESULT hr = FixtureLastCall()->hr;
-      if (hr == S_OK) {
-        EXPECT_TRUE(call.status == 0 || call.status == 4) << call.status;
-      } else {
-        EXPECT_EQ(call.status, hr);
+      if (beforeTheCall) {
+        EXPECT_FALSE(call.reachedFixture) << "called after the failure";
       }
       return;
     }
+    ++g_figures.completed;
     ASSERT_EQ(call.status, c.status);
-    // A built-in server makes what it likes of a null string.
-    if (nullStringAllowed) return;
     EXPECT_EQ(call.textProduced, c.text != nullptr);
     if (c.text != nullptr) {
       EXPECT_EQ(call.text, c.text);
@@ -174,15 +151,15 @@ TEST_F(AllocationFailureTest, RepresentativeCallsGiveTheirResultsWithMemoryToSpa
 }
 
 // Every allocation of one kind that a representative call makes fails in
-// turn: each C++ heap allocation, each SysAllocString (a string then goes as
-// a null BSTR, which the call may survive) and each CoTaskMemAlloc.
+// turn: each C++ heap allocation, each SysAllocString and each
+// CoTaskMemAlloc.
 TEST_F(AllocationFailureTest, EveryAllocationFailingInTurn) {
   const struct {
     const char* kind;
     void (*arm)();
     const int64_t* attempts;  // what Measure found for the kind
     int64_t* swept;           // the figure the kind adds to
-    bool nullStringAllowed;
+    bool beforeTheCall;  // every such allocation is made before the server is called
   } kinds[] = {
       {"heap allocation", FailHeap, &g_heapAttempts, &g_figures.heapAllocations, false},
       {"SysAllocString", FailSysAllocString, &g_sysAttempts, &g_figures.sysAllocStrings, true},
@@ -193,7 +170,7 @@ TEST_F(AllocationFailureTest, EveryAllocationFailingInTurn) {
     for (const CallCase& c : RepresentativeCalls()) {
       Measure(c);
       const int64_t attempts = *kind.attempts;
-      for (int64_t k = 1; k <= attempts; ++k) SweepOne(c, kind.arm, k, kind.nullStringAllowed);
+      for (int64_t k = 1; k <= attempts; ++k) SweepOne(c, kind.arm, k, kind.beforeTheCall);
       *kind.swept += attempts;
     }
   }
@@ -264,28 +241,30 @@ TEST_F(AllocationFailureTest, BuildingTwelveArgumentsWithEveryAllocationFailingI
   MethodRecord record;
   record.paramCount = 12;
   for (const Parameter& p : parameters) {
-    record.paramTypes.push_back(p.vt);
-    record.byRefFlags.push_back(p.byRef);
-    record.outOnlyFlags.push_back(0);
+    ASSERT_TRUE(record.paramTypes.push_back(p.vt));
+    ASSERT_TRUE(record.byRefFlags.push_back(p.byRef));
+    ASSERT_TRUE(record.outOnlyFlags.push_back(0));
   }
   record.requiredCount = record.paramCount;
   record.invokeKind = INVOKE_FUNC;
   ParameterText params;
-  ASSERT_TRUE(params.Parse("[1,\"a\",\"b\",\"c\",\"d\",2.5,\"e\",true,1.5,"
-                           "\"2024-02-29\",18446744073709551615,\"f\"]"));
+  ASSERT_EQ(params.Parse("[1,\"a\",\"b\",\"c\",\"d\",2.5,\"e\",true,1.5,"
+                           "\"2024-02-29\",18446744073709551615,\"f\"]"), TextStatus::kOk);
 
-  // Builds and releases once; returns what BuildArguments returned (or
-  // E_OUTOFMEMORY) and the null BSTRs that the arguments carried.
+  // Builds and releases once; returns what BuildArguments returned and the
+  // null BSTRs that the arguments carried.
   struct Outcome {
     HRESULT hr;
     int nullStrings;
+    uint32_t count;  // arguments held after BuildArguments returned
   };
   const auto buildOnce = [&](void (*arm)()) {
-    Outcome outcome{S_OK, 0};
+    Outcome outcome{S_OK, 0, 0};
     arm();
-    try {
+    {
       CallArguments arguments;
       outcome.hr = BuildArguments(params, record, arguments);
+      outcome.count = arguments.Count();
       for (uint32_t p = 0; outcome.hr == S_OK && p < arguments.Count(); ++p) {
         const VARIANTARG& a = arguments.Args()[p];
         const VARTYPE base = a.vt & VT_TYPEMASK;
@@ -299,8 +278,6 @@ TEST_F(AllocationFailureTest, BuildingTwelveArgumentsWithEveryAllocationFailingI
         }
       }
       ReleaseArguments(arguments);
-    } catch (const std::bad_alloc&) {
-      outcome.hr = E_OUTOFMEMORY;
     }
     DisarmAll();
     return outcome;
@@ -320,12 +297,11 @@ TEST_F(AllocationFailureTest, BuildingTwelveArgumentsWithEveryAllocationFailingI
       const Outcome outcome = buildOnce(arm);
       const Snapshot after = TakeSnapshot(*g_recorder);
       ++g_figures.calls;
-      if (arm == FailHeap) {
-        EXPECT_EQ(outcome.hr, E_OUTOFMEMORY);
-      } else {
-        EXPECT_EQ(outcome.hr, S_OK);
-        EXPECT_EQ(outcome.nullStrings, 1);
-      }
+      // Every string has text, so a failed BSTR fails the set like a
+      // failed heap block: nothing is left built.
+      EXPECT_EQ(outcome.hr, E_OUTOFMEMORY);
+      EXPECT_EQ(outcome.count, 0u);
+      EXPECT_EQ(outcome.nullStrings, 0);
       ++(outcome.hr == E_OUTOFMEMORY ? g_figures.outOfMemory : g_figures.completed);
       const bool leaked = after.heap.Live() != before.heap.Live() ||
                           after.platform.liveStrings != before.platform.liveStrings ||

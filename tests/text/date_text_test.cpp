@@ -48,9 +48,9 @@ TEST(DateTextTest, TextsComeBackAsTheyWere) {
     SCOPED_TRACE(text);
     double date = 0;
     ASSERT_TRUE(ParseDateText(ExactBytes(text), date));
-    std::string written;
+    FormattedText written;
     ASSERT_TRUE(FormatDateText(date, written));
-    EXPECT_EQ(written, text);
+    EXPECT_EQ(written.View(), text);
   }
 }
 

@@ -2,7 +2,6 @@
 // exactly where their bytes end (no NUL after them).
 #include "text/decoded_text.h"
 
-#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -48,8 +47,12 @@ TEST(DecodedText, LengthsAroundTheInlineBuffer) {
       SCOPED_TRACE(::testing::Message() << length << " bytes"
                                         << (fill == Fill::kAscii ? ", ASCII" : ", two-byte"));
       const std::string bytes = Text(length, fill);
-      const DecodedText text{ExactBytes(bytes)};
-      const std::u16string expected = Utf8ToWide(bytes);
+      DecodedText text;
+      ASSERT_EQ(text.Decode(ExactBytes(bytes)), TextStatus::kOk);
+      std::u16string expected(bytes.size(), u'\0');
+      size_t count = 0;
+      ASSERT_TRUE(Utf8ToWide(bytes, expected.data(), count));
+      expected.resize(count);
       EXPECT_EQ(std::u16string(text.View()), expected);
       ASSERT_EQ(text.Size(), expected.size());
       EXPECT_EQ(text.Units()[text.Size()], u'\0');
@@ -58,17 +61,23 @@ TEST(DecodedText, LengthsAroundTheInlineBuffer) {
   }
 }
 
-TEST(DecodedText, TextThatIsNotUtf8Throws) {
+// Refused text leaves the empty text, also after a long text was held.
+TEST(DecodedText, TextThatIsNotUtf8IsRefused) {
   for (size_t length : {size_t{1}, DecodedText::kInlineBytes, DecodedText::kInlineBytes + 1}) {
     SCOPED_TRACE(::testing::Message() << length << " bytes");
-    const std::string bytes = Text(length, Fill::kCutShort);
-    EXPECT_THROW(DecodedText{ExactBytes(bytes)}, std::range_error);
+    DecodedText text;
+    ASSERT_EQ(text.Decode(Text(1000, Fill::kAscii)), TextStatus::kOk);
+    EXPECT_EQ(text.Decode(ExactBytes(Text(length, Fill::kCutShort))), TextStatus::kRefused);
+    EXPECT_EQ(text.Size(), 0u);
+    EXPECT_EQ(text.Units()[0], u'\0');
+    EXPECT_TRUE(Inside(text, text.Units()));
   }
 }
 
 // The units may be written, as the call text's method name is ended early.
 TEST(DecodedText, UnitsCanBeEndedEarly) {
-  DecodedText text{ExactBytes("Add|x")};
+  DecodedText text;
+  ASSERT_EQ(text.Decode(ExactBytes("Add|x")), TextStatus::kOk);
   text.Units()[3] = u'\0';
   EXPECT_EQ(std::u16string(text.Units()), u"Add");
   EXPECT_EQ(text.Size(), 5u);

@@ -1,6 +1,7 @@
 // Exhausted memory during a parse: every allocation that a parse makes is
 // failed in turn. This program replaces the global operator new, so it
-// counts and can fail every heap allocation made by the document.
+// counts and can fail every heap allocation made by the parse (the library
+// uses the nothrow forms only).
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -32,12 +33,17 @@ struct HeapWatch {
 
 HeapWatch watch;
 
+// Null for the allocation to fail.
 void* Allocate(std::size_t size) {
   if (watch.counting) {
-    if (++watch.made == watch.failAt) throw std::bad_alloc();
+    if (++watch.made == watch.failAt) return nullptr;
     ++watch.live;
   }
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void* AllocateOrThrow(std::size_t size) {
+  if (void* block = Allocate(size)) return block;
   throw std::bad_alloc();
 }
 
@@ -49,8 +55,12 @@ void Deallocate(void* block) {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size) { return AllocateOrThrow(size); }
+void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { Deallocate(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { Deallocate(block); }
 void operator delete(void* block) noexcept { Deallocate(block); }
 void operator delete[](void* block) noexcept { Deallocate(block); }
 void operator delete(void* block, std::size_t) noexcept { Deallocate(block); }
@@ -72,33 +82,40 @@ struct Case {
   uint32_t count;
 };
 
-// Texts that outgrow each of the document's buffers: the pool's (values and
-// strings), the reader's stack (a long string), the document's stack (many
-// elements, deep nesting), and a text refused after it has allocated.
+// Texts that outgrow each of the object's buffers: the elements (many of
+// them), the strings (many, and one long one with a chunk of its own), the
+// reader's stack (a long string, deep nesting), a root array with numbers
+// read twice, and a text refused after it has allocated.
 std::vector<Case> Cases() {
   std::string many = "[";
   for (int i = 0; i < 3000; ++i) many += std::to_string(i) + ",\"s" + std::to_string(i) + "\",";
   many += "null]";
+  std::string reals = "[";
+  for (int i = 0; i < 3000; ++i) reals += std::to_string(i) + ".5,\"" + Repeat("s", i % 300) + "\",";
+  reals += "1e-5]";
   return {
       {"long string", "[\"" + std::string(100000, 'x') + "\",1]", true, 2},
       {"many elements", many, true, 6001},
       {"deep nesting", Repeat("[{\"k\":", 3000) + "1" + Repeat("}]", 3000), true, 1},
+      {"numbers read twice, strings in chunks", reals, true, 6001},
       {"refused late", many.substr(0, many.size() - 1) + ",]", false, 0},
   };
 }
 
+TextStatus Expected(const Case& c) { return c.accepted ? TextStatus::kOk : TextStatus::kRefused; }
+
 TEST(ParameterTextAllocation, ShortTextTakesNoHeap) {
   ParameterText params;
   watch.Start();
-  const bool accepted = params.Parse("[1,\"abc\",true,null,-2.5,{},[1,2,3],\"\\u00e9\"]");
+  const TextStatus parsed = params.Parse("[1,\"abc\",true,null,-2.5,{},[1,2,3],\"\\u00e9\"]");
   watch.Stop();
-  EXPECT_TRUE(accepted);
+  EXPECT_EQ(parsed, TextStatus::kOk);
   EXPECT_EQ(params.Count(), 8u);
   EXPECT_EQ(watch.made, 0);
 }
 
-// For each case every allocation k fails in turn: the parse throws
-// std::bad_alloc, nothing it allocated stays behind, the object reads as
+// For each case every allocation k fails in turn: the parse gives
+// kOutOfMemory, nothing it allocated stays behind, the object reads as
 // empty and parses the same text afterwards.
 TEST(ParameterTextAllocation, SurvivesFailureAtEveryAllocation) {
   long swept = 0;
@@ -109,7 +126,7 @@ TEST(ParameterTextAllocation, SurvivesFailureAtEveryAllocation) {
     {
       ParameterText params;
       watch.Start();
-      EXPECT_EQ(params.Parse(c.text.c_str()), c.accepted);
+      EXPECT_EQ(params.Parse(c.text.c_str()), Expected(c));
       watch.Stop();
       EXPECT_EQ(params.Count(), c.count);
       total = watch.made;
@@ -120,17 +137,11 @@ TEST(ParameterTextAllocation, SurvivesFailureAtEveryAllocation) {
       watch.Start(k);
       {
         ParameterText params;
-        bool threw = false;
-        try {
-          params.Parse(c.text.c_str());
-        } catch (const std::bad_alloc&) {
-          threw = true;
-        }
-        EXPECT_TRUE(threw);
+        EXPECT_EQ(params.Parse(c.text.c_str()), TextStatus::kOutOfMemory);
         EXPECT_EQ(params.Count(), 0u);
         EXPECT_EQ(params.Kind(0), JsonKind::kNull);
         watch.failAt = 0;
-        EXPECT_EQ(params.Parse(c.text.c_str()), c.accepted);
+        EXPECT_EQ(params.Parse(c.text.c_str()), Expected(c));
         EXPECT_EQ(params.Count(), c.count);
       }
       watch.Stop();

@@ -34,14 +34,14 @@ TEST(ParameterText, AcceptsArgumentLists) {
   for (const Accepted& row : rows) {
     SCOPED_TRACE(row.text);
     ParameterText params;
-    ASSERT_TRUE(params.Parse(row.text));
+    ASSERT_EQ(params.Parse(row.text), TextStatus::kOk);
     EXPECT_EQ(params.Count(), row.count);
   }
 }
 
 TEST(ParameterText, NullTextMeansNoArguments) {
   ParameterText params;
-  EXPECT_TRUE(params.Parse(nullptr));
+  EXPECT_EQ(params.Parse(nullptr), TextStatus::kOk);
   EXPECT_EQ(params.Count(), 0u);
   EXPECT_EQ(params.Kind(0), JsonKind::kNull);
 }
@@ -75,7 +75,7 @@ TEST(ParameterText, RefusesOtherTexts) {
   for (const char* row : rows) {
     SCOPED_TRACE(row);
     ParameterText params;
-    EXPECT_FALSE(params.Parse(row));
+    EXPECT_EQ(params.Parse(row), TextStatus::kRefused);
     EXPECT_EQ(params.Count(), 0u);
     EXPECT_EQ(params.Kind(0), JsonKind::kNull);
   }
@@ -83,7 +83,7 @@ TEST(ParameterText, RefusesOtherTexts) {
 
 TEST(ParameterText, ReportsEachKind) {
   ParameterText params;
-  ASSERT_TRUE(params.Parse("[null,false,true,{\"a\":[]},[1],\"s\",-2.5e3]"));
+  ASSERT_EQ(params.Parse("[null,false,true,{\"a\":[]},[1],\"s\",-2.5e3]"), TextStatus::kOk);
   const JsonKind expected[] = {JsonKind::kNull,  JsonKind::kFalse,  JsonKind::kTrue,
                                JsonKind::kObject, JsonKind::kArray, JsonKind::kString,
                                JsonKind::kNumber};
@@ -120,7 +120,7 @@ TEST(ParameterText, StoresStringsAsUtf8) {
   for (const StringRow& row : rows) {
     SCOPED_TRACE(row.text);
     ParameterText params;
-    ASSERT_TRUE(params.Parse(row.text));
+    ASSERT_EQ(params.Parse(row.text), TextStatus::kOk);
     ASSERT_EQ(params.Kind(0), JsonKind::kString);
     EXPECT_EQ(std::string(params.String(0)), row.bytes);
   }
@@ -175,7 +175,7 @@ TEST(ParameterText, ClassifiesNumbers) {
   for (const NumberRow& row : rows) {
     SCOPED_TRACE(row.text);
     ParameterText params;
-    ASSERT_TRUE(params.Parse(row.text));
+    ASSERT_EQ(params.Parse(row.text), TextStatus::kOk);
     ASSERT_EQ(params.Kind(0), JsonKind::kNumber);
     const JsonNumber number = params.Number(0);
     EXPECT_EQ(number.isInteger, row.isInteger);
@@ -200,7 +200,7 @@ TEST(ParameterText, RefusesNumbersBeyondTheParsersExponentArithmetic) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(NumbersFitParser(text));
     ParameterText params;
-    EXPECT_FALSE(params.Parse(text));
+    EXPECT_EQ(params.Parse(text), TextStatus::kRefused);
   }
   // Huge negative exponents that the parser takes safely give zero.
   const char* const zero[] = {
@@ -213,12 +213,12 @@ TEST(ParameterText, RefusesNumbersBeyondTheParsersExponentArithmetic) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(NumbersFitParser(text));
     ParameterText params;
-    ASSERT_TRUE(params.Parse(text));
+    ASSERT_EQ(params.Parse(text), TextStatus::kOk);
     EXPECT_EQ(params.Number(0).value, 0.0);
   }
   // The same characters inside a string are no number.
   ParameterText params;
-  ASSERT_TRUE(params.Parse("[\"0.0000000001e-2147483639\"]"));
+  ASSERT_EQ(params.Parse("[\"0.0000000001e-2147483639\"]"), TextStatus::kOk);
   EXPECT_STREQ(params.String(0), "0.0000000001e-2147483639");
 }
 
@@ -235,18 +235,18 @@ constexpr size_t kDeep = 1000000;
 // nor fail; the document is destroyed without recursion as well.
 TEST(ParameterText, ParsesAMillionLevels) {
   ParameterText params;
-  ASSERT_TRUE(params.Parse((Repeat("[", kDeep) + Repeat("]", kDeep)).c_str()));
+  ASSERT_EQ(params.Parse((Repeat("[", kDeep) + Repeat("]", kDeep)).c_str()), TextStatus::kOk);
   EXPECT_EQ(params.Count(), 1u);
   EXPECT_EQ(params.Kind(0), JsonKind::kArray);
 
   const std::string objects = Repeat("{\"a\":", kDeep) + "1" + Repeat("}", kDeep);
-  EXPECT_FALSE(params.Parse(objects.c_str()));  // an object with members
-  ASSERT_TRUE(params.Parse(("[" + objects + "]").c_str()));
+  EXPECT_EQ(params.Parse(objects.c_str()), TextStatus::kRefused);  // an object with members
+  ASSERT_EQ(params.Parse(("[" + objects + "]").c_str()), TextStatus::kOk);
   EXPECT_EQ(params.Count(), 1u);
   EXPECT_EQ(params.Kind(0), JsonKind::kObject);
 
-  EXPECT_FALSE(params.Parse(Repeat("[", kDeep).c_str()));
-  EXPECT_FALSE(params.Parse((Repeat("[{\"a\":", kDeep) + "1").c_str()));
+  EXPECT_EQ(params.Parse(Repeat("[", kDeep).c_str()), TextStatus::kRefused);
+  EXPECT_EQ(params.Parse((Repeat("[{\"a\":", kDeep) + "1").c_str()), TextStatus::kRefused);
 }
 
 // Texts larger than the document's own buffers take their memory from the
@@ -257,7 +257,7 @@ TEST(ParameterText, ReadsLargeTexts) {
   for (int i = 0; i < 20000; ++i) text += "," + std::to_string(i);
   text += "]";
   ParameterText params;
-  ASSERT_TRUE(params.Parse(text.c_str()));
+  ASSERT_EQ(params.Parse(text.c_str()), TextStatus::kOk);
   ASSERT_EQ(params.Count(), 20001u);
   EXPECT_EQ(std::string(params.String(0)), big);
   for (uint32_t i = 1; i <= 20000; ++i) {
@@ -267,13 +267,13 @@ TEST(ParameterText, ReadsLargeTexts) {
 
 TEST(ParameterText, EachParseStartsAfresh) {
   ParameterText params;
-  ASSERT_TRUE(params.Parse("[1,2]"));
-  EXPECT_FALSE(params.Parse("[1,"));
+  ASSERT_EQ(params.Parse("[1,2]"), TextStatus::kOk);
+  EXPECT_EQ(params.Parse("[1,"), TextStatus::kRefused);
   EXPECT_EQ(params.Count(), 0u);
-  ASSERT_TRUE(params.Parse("[\"b\"]"));
+  ASSERT_EQ(params.Parse("[\"b\"]"), TextStatus::kOk);
   EXPECT_EQ(params.Count(), 1u);
   EXPECT_STREQ(params.String(0), "b");
-  ASSERT_TRUE(params.Parse(nullptr));
+  ASSERT_EQ(params.Parse(nullptr), TextStatus::kOk);
   EXPECT_EQ(params.Count(), 0u);
 }
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,15 +48,33 @@ std::string Hex(std::u16string_view units) {
   return out.empty() ? "(empty)" : out;
 }
 
-// Expects the conversion to fail as a whole with the documented error.
+// The whole text decoded into a buffer of its byte count, as the library's
+// callers decode; a refused text fails the test and gives "(refused)".
+std::u16string Wide(std::string_view bytes) {
+  std::u16string wide(bytes.size(), u'\0');
+  size_t count = 0;
+  if (!Utf8ToWide(bytes, wide.data(), count)) {
+    ADD_FAILURE() << "refused " << Hex(bytes);
+    return u"(refused)";
+  }
+  wide.resize(count);
+  return wide;
+}
+
+// The whole text encoded into a buffer of the length Utf8Length gives.
+std::string Narrow(std::u16string_view wide) {
+  std::string narrow(Utf8Length(wide), '\0');
+  WideToUtf8(wide, narrow.data());
+  return narrow;
+}
+
+// Expects the conversion to fail as a whole.
 void ExpectBadConversion(const std::string& bytes) {
   SCOPED_TRACE(Hex(bytes));
-  try {
-    const std::u16string wide = Utf8ToWide(ExactBytes(bytes));
-    ADD_FAILURE() << "converted to " << Hex(wide);
-  } catch (const std::range_error& e) {
-    EXPECT_STREQ(e.what(), "bad conversion");
-  }
+  std::u16string wide(bytes.size(), u'\0');
+  size_t count = 0;
+  EXPECT_FALSE(Utf8ToWide(ExactBytes(bytes), wide.data(), count))
+      << "converted to " << Hex(std::u16string_view(wide.data(), count));
 }
 
 struct Decoding {
@@ -101,7 +118,7 @@ TEST(Utf8ToWide, DecodesEachLeadByteRow) {
   };
   for (const Decoding& row : rows) {
     SCOPED_TRACE(Hex(row.bytes));
-    EXPECT_EQ(Hex(Utf8ToWide(ExactBytes(row.bytes))), Hex(row.units));
+    EXPECT_EQ(Hex(Wide(ExactBytes(row.bytes))), Hex(row.units));
   }
 }
 
@@ -143,7 +160,7 @@ TEST(Utf8ToWide, FailsAsAWhole) {
 
 TEST(Utf8ToWide, CountsZeroUnitsInTheLength) {
   const std::u16string wide =
-      Utf8ToWide(ExactBytes("A" + Bytes({0xC0, 0x80}) + "B" + Bytes({0x00})));
+      Wide(ExactBytes("A" + Bytes({0xC0, 0x80}) + "B" + Bytes({0x00})));
   ASSERT_EQ(wide.size(), 4u);
   EXPECT_EQ(wide[1], u'\0');
   EXPECT_EQ(wide[3], u'\0');
@@ -183,17 +200,17 @@ TEST(WideToUtf8, EncodesEachUnitRow) {
   };
   for (const Encoding& row : rows) {
     SCOPED_TRACE(Hex(row.units));
-    EXPECT_EQ(Hex(WideToUtf8(ExactUnits(row.units))), Hex(row.bytes));
+    EXPECT_EQ(Hex(Narrow(ExactUnits(row.units))), Hex(row.bytes));
   }
 }
 
 TEST(RoundTrip, EveryUnitComesBack) {
   for (uint32_t u = 0; u <= 0xFFFF; ++u) {
     const std::u16string unit(1, static_cast<char16_t>(u));
-    const std::string bytes = WideToUtf8(ExactUnits(unit));
-    ASSERT_EQ(Utf8ToWide(ExactBytes(bytes)), unit) << "U+" << std::hex << u;
+    const std::string bytes = Narrow(ExactUnits(unit));
+    ASSERT_EQ(Wide(ExactBytes(bytes)), unit) << "U+" << std::hex << u;
     // Every unit's encoding is in shortest form, so it comes back too.
-    ASSERT_EQ(WideToUtf8(ExactUnits(Utf8ToWide(ExactBytes(bytes)))), bytes) << "U+" << std::hex << u;
+    ASSERT_EQ(Narrow(ExactUnits(Wide(ExactBytes(bytes)))), bytes) << "U+" << std::hex << u;
   }
 }
 
@@ -205,13 +222,13 @@ TEST(RoundTrip, EverySupplementaryValueBecomesItsPair) {
                                     static_cast<int>(0x80 | ((value >> 12) & 0x3F)),
                                     static_cast<int>(0x80 | ((value >> 6) & 0x3F)),
                                     static_cast<int>(0x80 | (value & 0x3F))});
-    const std::u16string pair = Utf8ToWide(ExactBytes(four));
+    const std::u16string pair = Wide(ExactBytes(four));
     ASSERT_EQ(pair.size(), 2u) << std::hex << value;
     const uint32_t high = pair[0], low = pair[1];
     ASSERT_TRUE(high >= 0xD800 && high <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF)
         << std::hex << value;
     ASSERT_EQ(0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00), value);
-    ASSERT_EQ(WideToUtf8(ExactUnits(pair)), four) << std::hex << value;
+    ASSERT_EQ(Narrow(ExactUnits(pair)), four) << std::hex << value;
   }
 }
 
@@ -230,8 +247,8 @@ TEST(RoundTrip, OverlongFormsComeBackShortest) {
   };
   for (const Encoding& row : rows) {
     SCOPED_TRACE(Hex(row.bytes));
-    EXPECT_EQ(Hex(WideToUtf8(ExactUnits(Utf8ToWide(ExactBytes(row.bytes))))),
-              Hex(WideToUtf8(ExactUnits(row.units))));
+    EXPECT_EQ(Hex(Narrow(ExactUnits(Wide(ExactBytes(row.bytes))))),
+              Hex(Narrow(ExactUnits(row.units))));
   }
 }
 
@@ -249,7 +266,7 @@ TEST(RoundTrip, RandomWideTexts) {
       wide.push_back(static_cast<char16_t>(
           std::uniform_int_distribution<uint32_t>(kLow[k], kHigh[k])(random)));
     }
-    ASSERT_EQ(Utf8ToWide(ExactBytes(WideToUtf8(ExactUnits(wide)))), wide) << Hex(wide);
+    ASSERT_EQ(Wide(ExactBytes(Narrow(ExactUnits(wide)))), wide) << Hex(wide);
   }
 }
 
@@ -277,12 +294,12 @@ void ForEachMixedText(const std::vector<Piece>& pieces, Visit visit) {
   }
 }
 
-// What the buffer forms must leave alone past what they report.
+// What the conversions must leave alone past what they report.
 constexpr char16_t kUnwrittenUnit = 0xBEEF;
 constexpr char kUnwrittenByte = '#';
 constexpr size_t kGuard = 4;
 
-TEST(BufferForms, DecodeLikeTheStringForm) {
+TEST(Buffers, DecodingWritesNothingPastItsUnits) {
   const std::vector<Piece> pieces = {
       {"", u"", true},
       {Bytes({0x7F}), Units({0x7F}), true},
@@ -301,16 +318,17 @@ TEST(BufferForms, DecodeLikeTheStringForm) {
   ForEachMixedText(pieces, [](const Piece& text) {
     SCOPED_TRACE(Hex(text.bytes));
     std::vector<char16_t> buffer(text.bytes.size() + kGuard, kUnwrittenUnit);
+    size_t length = 0;
     if (!text.ok) {
       ExpectBadConversion(text.bytes);
-      EXPECT_THROW(Utf8ToWide(ExactBytes(text.bytes), buffer.data()), std::range_error);
+      EXPECT_FALSE(Utf8ToWide(ExactBytes(text.bytes), buffer.data(), length));
       for (size_t i = text.bytes.size(); i < buffer.size(); ++i) {
         ASSERT_EQ(buffer[i], kUnwrittenUnit) << "unit " << i;
       }
       return;
     }
-    EXPECT_EQ(Hex(Utf8ToWide(ExactBytes(text.bytes))), Hex(text.units));
-    const size_t length = Utf8ToWide(ExactBytes(text.bytes), buffer.data());
+    EXPECT_EQ(Hex(Wide(ExactBytes(text.bytes))), Hex(text.units));
+    ASSERT_TRUE(Utf8ToWide(ExactBytes(text.bytes), buffer.data(), length));
     EXPECT_EQ(Hex(std::u16string_view(buffer.data(), length)), Hex(text.units));
     for (size_t i = length; i < buffer.size(); ++i) {
       ASSERT_EQ(buffer[i], kUnwrittenUnit) << "unit " << i;
@@ -318,7 +336,7 @@ TEST(BufferForms, DecodeLikeTheStringForm) {
   });
 }
 
-TEST(BufferForms, EncodeLikeTheStringForm) {
+TEST(Buffers, EncodingWritesNothingPastItsBytes) {
   // Units just above 0x7F in each of their two bytes, so that none of them
   // passes for ASCII.
   const std::vector<Piece> pieces = {
@@ -338,7 +356,7 @@ TEST(BufferForms, EncodeLikeTheStringForm) {
   };
   ForEachMixedText(pieces, [](const Piece& text) {
     SCOPED_TRACE(Hex(text.units));
-    EXPECT_EQ(Hex(WideToUtf8(ExactUnits(text.units))), Hex(text.bytes));
+    EXPECT_EQ(Hex(Narrow(ExactUnits(text.units))), Hex(text.bytes));
     const size_t length = Utf8Length(ExactUnits(text.units));
     ASSERT_EQ(length, text.bytes.size());
     std::string buffer(length + kGuard, kUnwrittenByte);
