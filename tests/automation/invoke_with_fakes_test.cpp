@@ -11,6 +11,7 @@
 
 #include "automation/object_registry.h"
 #include "pelorin.h"
+#include "tests/automation/allocation_failure.h"
 #include "tests/automation/test_support.h"
 #include "tests/fakes/fake_class_factory.h"
 #include "tests/fakes/fake_dispatch.h"
@@ -180,6 +181,23 @@ TEST(InvokeWithFakes, ManySignaturesAndLongParameterListsAreCalledAlike) {
   EXPECT_EQ(fake.Invocations().back().cArgs, 10u);
   EXPECT_EQ(CallInvoke("Wide", kClass, "[1,2,3,4,5,6,7,8,9,\"x\"]", &out),
             DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(fake.Invocations().size(), before + 1);
+
+  // The records of more signatures than are kept in place take one block,
+  // between the counting walk and the filling one: when it cannot be had,
+  // the call gives E_OUTOFMEMORY and calls nothing. The failure is armed as
+  // the counting walk reads the last function's name.
+  const std::string spec = "Retry|" + TestClsidText(kClass);
+  int documented = 0;
+  fake.Setup().afterDocumentation = [&](MEMBERID memid) {
+    if (memid == kWide && ++documented == 1) test::FailAllocationAfter(0);
+  };
+  out = nullptr;
+  EXPECT_EQ(Invoke(spec.c_str(), "{}", &out), E_OUTOFMEMORY);
+  EXPECT_FALSE(test::AllocationFailurePending());
+  test::FailAllocationAfter(-1);
+  fake.Setup().afterDocumentation = nullptr;
+  EXPECT_EQ(out, nullptr);
   EXPECT_EQ(fake.Invocations().size(), before + 1);
   ExpectAllReturned(fake, recorder);
 }

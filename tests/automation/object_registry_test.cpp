@@ -2,10 +2,12 @@
 // depends on which texts an earlier one created; the process-wide registry
 // is exercised through Invoke in invoke_with_fakes_test.cpp.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "automation/object_registry.h"
+#include "tests/automation/allocation_failure.h"
 #include "tests/automation/test_support.h"
 #include "tests/fakes/fake_class_factory.h"
 #include "automation/platform_recorder.h"
@@ -113,6 +115,46 @@ TEST(ObjectRegistry, FailedCreationIsKeptAndNeverRetried) {
     EXPECT_EQ(registry.Size(), 1u);
   }
   EXPECT_EQ(registered.CreateInstanceCalls(), 0);
+}
+
+// Memory for a new entry (the object, the copy of the text, room in the
+// entries) is had before anything is created: each allocation failing in
+// turn gives E_OUTOFMEMORY, keeps no entry and calls no COM, and the entries
+// kept before stay found. The first entry makes the entries' block and the
+// ninth grows it. The texts name no class, whose failed creations are kept
+// like objects.
+TEST(ObjectRegistry, AllocationFailureKeepsNoEntryAndCreatesNothing) {
+  ObjectRegistry registry;
+  std::vector<AutomationObject*> kept;
+  for (int n = 1; n <= 9; ++n) {
+    const std::u16string text = Wide("no class " + std::to_string(n));
+    int failures = 0;
+    for (int skip = 0;; ++skip) {
+      SCOPED_TRACE(::testing::Message() << "entry " << n << ", allocation " << skip + 1 << " failing");
+      PlatformRecorder recorder;
+      AutomationObject* object = &unusedObject;
+      test::FailAllocationAfter(skip);
+      const HRESULT hr = registry.GetOrCreateObject(text, object);
+      const bool failed = !test::AllocationFailurePending();
+      test::FailAllocationAfter(-1);
+      if (!failed) {
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_NE(object, nullptr);
+        kept.push_back(object);
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(hr, E_OUTOFMEMORY);
+      EXPECT_EQ(object, nullptr);
+      EXPECT_EQ(recorder.Record().ComCalls(), 0);
+      EXPECT_EQ(registry.Size(), kept.size());
+      for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(Get(registry, Wide("no class " + std::to_string(i + 1))), kept[i]);
+      }
+    }
+    EXPECT_EQ(failures, n == 1 || n == 9 ? 3 : 2) << "entry " << n;
+  }
+  EXPECT_EQ(registry.Size(), 9u);
 }
 
 // What the calling thread's COM start-up answers decides whether creation

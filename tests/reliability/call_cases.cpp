@@ -40,6 +40,15 @@ const char* ManyElements() {
   }();
   return text.c_str();
 }
+// An 8-bit result text longer than the rendering widens on the stack.
+const char* LongAnsiResult() {
+  static const std::string text(300, 'a');
+  return text.c_str();
+}
+const char* LongAnsiRequest() {
+  static const std::string text = "[30,\"" + std::string(LongAnsiResult()) + "\"]";
+  return text.c_str();
+}
 // Call texts longer than the call keeps in its own buffers.
 const char* LongMemberName() {
   static const std::string text = std::string(3000, 'N') + FIXTURE;
@@ -72,6 +81,7 @@ const std::vector<CallCase>& RepresentativeCalls() {
       {"MakeResult" FIXTURE, "[7,\"45351.5\"]", 0, "2024-02-29T12:00:00"},
       {"MakeResult" FIXTURE, "[6,\"-12.34\"]", 0, "-12.3400"},
       {"MakeResult" FIXTURE, "[20,\"-9223372036854775808\"]", 0, "-9223372036854775808"},
+      {"MakeResult" FIXTURE, LongAnsiRequest(), 0, LongAnsiResult()},  // VT_LPSTR
       {"MakeResult" FIXTURE, "[9,\"\"]", 4, nullptr},       // an object, released
       {"MakeResult" FIXTURE, "[8200,\"a,b\"]", 4, nullptr},  // an array of BSTR
       {"DoNothing" FIXTURE, "[]", 0, nullptr},
