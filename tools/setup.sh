@@ -3,7 +3,8 @@
 # missing) and builds the three trees: build/win and build/win64 (the DLL,
 # tools and tests, cross-compiled for 32-bit and for 64-bit Windows) and
 # build/native (text/ and its tests under the sanitizers, with the fuzz
-# targets). Set PELORIN_BUILD_DIR to build elsewhere.
+# targets), and installs Node.js and koffi for the Node host's tests into the
+# two Windows trees. Set PELORIN_BUILD_DIR to build elsewhere.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,6 +20,10 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
+# npm fetches the Node host's test runtime (below). A machine may have it
+# from a Node.js package of its own; Debian's is installed only when there
+# is none.
+command -v npm >/dev/null || missing+=(npm)
 
 if (( ${#missing[@]} )); then
   if [[ $(id -u) -ne 0 ]]; then
@@ -32,6 +37,38 @@ if (( ${#missing[@]} )); then
   apt-get update -q >/dev/null
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The Node host's tests run Node.js's Windows builds with koffi's Windows
+# binaries, both from the npm registry: build/win/node (x86) and
+# build/win64/node (x64), each node.exe beside node_modules/koffi. An
+# installed folder is kept while its versions are the ones named here; the
+# downloads are cached in build/npm-cache, so a tree made anew fetches
+# nothing again.
+node_version=22.23.2
+koffi_version=3.3.6
+install_node() {  # install_node TREE NODE_ARCH KOFFI_CPU
+  local dir=$build/$1/node want="node-win-$2@$node_version koffi@$koffi_version"
+  [[ -f $dir/installed && $(<"$dir/installed") == "$want" ]] && return
+  echo "setup: installing $want into $dir" >&2
+  local npm_options=(--cache "$build/npm-cache" --prefer-offline --no-audit --no-fund)
+  rm -rf "$dir"
+  mkdir -p "$dir/pack"
+  # A package.json of its own keeps npm from looking for one further up.
+  echo '{ "private": true }' >"$dir/package.json"
+  if ! (cd "$dir/pack" && npm pack "${npm_options[@]}" "node-win-$2@$node_version" &&
+        tar xzf "node-win-$2-$node_version.tgz" package/bin/node.exe &&
+        mv package/bin/node.exe "$dir/" &&
+        cd "$dir" && npm install "${npm_options[@]}" --os=win32 --cpu="$3" --ignore-scripts \
+                       --no-save --no-package-lock "koffi@$koffi_version") >"$dir/npm.log" 2>&1; then
+    cat "$dir/npm.log" >&2
+    echo "setup: could not install $want" >&2
+    exit 1
+  fi
+  rm -rf "$dir/pack"
+  echo "$want" >"$dir/installed"
+}
+install_node win x86 ia32
+install_node win64 x64 x64
 
 jobs=$(nproc)
 for tree in win:i686 win64:x86_64; do
