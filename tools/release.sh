@@ -13,8 +13,10 @@
 #    project's:
 #      pelorin-VERSION-windows/x86/Pelorin.dll, pelorin-call.exe   32-bit
 #      pelorin-VERSION-windows/x64/Pelorin.dll, pelorin-call.exe   64-bit
-#      pelorin-VERSION-windows/include/pelorin.h (when the header exists)
+#      pelorin-VERSION-windows/include/pelorin.h, pelorin_loader.h   for C and C++ hosts
+#      pelorin-VERSION-windows/hosts/node/index.js, package.json    the Node host
 #      pelorin-VERSION-windows/README.md, LICENSE
+#      pelorin-VERSION-windows/docs/host-contract.md, pelorin-call.md
 # 4. Unpacks the archive into a fresh folder, checks that it holds exactly
 #    those files, and makes a real call with each pelorin-call.exe under its
 #    Wine (and checks what --version prints).
@@ -127,11 +129,13 @@ if [[ -z $signing ]]; then
   say "no signing identity configured (PELORIN_SIGN_CERT and PELORIN_SIGN_KEY, or"
   say "PELORIN_SIGN_PKCS12): the DLLs in this release are NOT SIGNED"
 fi
-if [[ -f $root/include/pelorin.h ]]; then
-  mkdir -p "$stage/include"
-  cp "$root/include/pelorin.h" "$stage/include/"
-fi
+# What the README tells a host to use, and the pages it sends a host's author
+# to.
+mkdir -p "$stage/include" "$stage/hosts/node" "$stage/docs"
+cp "$root/include/pelorin.h" "$root/include/pelorin_loader.h" "$stage/include/"
+cp "$root/hosts/node/index.js" "$root/hosts/node/package.json" "$stage/hosts/node/"
 cp "$root/README.md" "$root/LICENSE" "$stage/"
+cp "$root/docs/host-contract.md" "$root/docs/pelorin-call.md" "$stage/docs/"
 
 # --- 3. The archive -----------------------------------------------------------
 

@@ -4,16 +4,20 @@
 # throwaway identity whose certificate is trusted (signed, verified), and
 # with a verification that must refuse (another certificate trusted):
 #
-#   release_test.sh ARCH BIN WINE WORK_DIR
+#   release_test.sh ARCH BIN WINE WORK_DIR NODE_DIR
 #
 # Each run unpacks its archive into a fresh folder and calls the unpacked
-# pelorin-call.exe under WINE in the caller's prefix (tools/test.sh's).
+# pelorin-call.exe under WINE in the caller's prefix (tools/test.sh's). The
+# signed archive's Node host is then tested against the DLL beside it, with
+# NODE_DIR's Node.js and koffi (tests/node), and packed as npm would publish
+# it.
 set -euo pipefail
 
 arch=$1
 bin=$2
 wine=$3
 work=$4
+node_dir=$5
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 release=$root/tools/release.sh
 
@@ -71,6 +75,30 @@ osslsigncode verify -in "$dll" -CAfile "$work/identity/signer.pem" >/dev/null 2>
   fail "the unpacked DLL does not verify"
 cmp -s "$dll" "$bin/Pelorin.dll" && fail "the archive holds the unsigned DLL"
 file_form "$dll" --signed || fail "the signed release's DLL does not have its signed file form"
+
+step "$arch: the unpacked Node host, finding the unpacked DLL itself"
+unpacked=$(dirname "$(dirname "$dll")")
+bash "$root/tests/node/run_node_test.sh" "$wine" "$node_dir" "$unpacked/hosts/node" "" \
+  "$unpacked/include/pelorin.h" "$root/tests/node/invoke.test.js" >"$work/node.log" 2>&1 ||
+  { cat "$work/node.log"; fail "the Node host failed against the unpacked DLL"; }
+grep -E '^# (pass|fail|skipped) ' "$work/node.log"
+grep -qx '# skipped 0' "$work/node.log" || fail "a Node host test was skipped"
+
+step "$arch: the Node host as npm would pack it"
+package=$work/npm-package
+mkdir -p "$package/$arch"
+cp "$unpacked/hosts/node/"* "$package/"
+cp "$dll" "$package/$arch/"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$bin/../CMakeCache.txt")
+(cd "$package" && npm pack --dry-run --json --ignore-scripts 2>/dev/null) >"$work/npm-pack.json" ||
+  fail "npm pack refused the Node host"
+packed=$(/usr/bin/python3 -c '
+import json, sys
+[pack] = json.load(open(sys.argv[1]))
+print(pack["name"], pack["version"], " ".join(sorted(f["path"] for f in pack["files"])))' "$work/npm-pack.json")
+[[ $packed == "pelorin $version index.js package.json $arch/Pelorin.dll" ]] ||
+  fail "npm would pack: $packed"
+echo "$packed"
 
 step "$arch signed, verified against a certificate that did not sign it: refused"
 if PELORIN_SIGN_CAFILE=$work/identity/stranger.pem \
