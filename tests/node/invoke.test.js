@@ -33,6 +33,9 @@ const contract = [
   { what: 'no JSON, no arguments', spec: `GetTempName|${FSO}`, args: undefined, match: /^rad[0-9A-F]+\.tmp$/ },
   { what: 'no JSON, one argument needed', spec: `GetExtensionName|${FSO}`, args: undefined, code: 'DISP_E_BADPARAMCOUNT' },
   { what: 'an empty object', spec: 'Count|Scripting.Dictionary', args: Buffer.from('{}'), text: '1' },
+  // A Buffer is read to its end, not to a NUL that may lie beyond it.
+  { what: 'a call text in part of a Buffer', spec: Buffer.from(`BuildPath|${FSO}.Nope`).subarray(0, 36),
+    args: Buffer.from('["a","b"],"c"]').subarray(0, 9), text: 'a\\b' },
   { what: 'an empty class text', spec: 'BuildPath|', args: [], code: 'PELORIN_STATUS_EMPTY_CLASS_TEXT' },
   { what: 'JSON that does not parse', spec: `BuildPath|${FSO}`, args: Buffer.from('["C:\\\\dir",'),
     code: 'PELORIN_STATUS_BAD_PARAMETER_TEXT' },
@@ -80,9 +83,7 @@ test('the contract, call by call', (t) => {
   for (const row of contract) check(row, () => dll.invoke(row.spec, row.args));
 });
 
-test('the contract through the module\'s shared DLL and asynchronously', async (t) => {
-  // The shared DLL is the default one; with an explicit path this test
-  // names it through a handle of its own.
+test('the contract on koffi\'s worker threads', async (t) => {
   const dll = open();
   t.after(() => dll.unload());
   const rows = contract.filter((row) => !row.spec.toString().includes('Dictionary'));
@@ -144,6 +145,25 @@ test('non-ASCII and astral texts round-trip through a Scripting.Dictionary', (t)
   // A string argument ends at its first NUL character.
   dll.invoke(`Add|${dictionary}`, ['nul', 'before\u0000after']);
   assert.strictEqual(dll.invoke(`Item|${dictionary}`, ['nul']), 'before');
+});
+
+test('every result text is freed: 2,000 texts of 64 KiB leave the process no larger', (t) => {
+  const dll = open();
+  t.after(() => dll.unload());
+  const big = 'x'.repeat(64 * 1024);
+  dll.invoke('Add|Scripting.Dictionary', ['big', big]);
+  const calls = 2000;
+  const round = () => {
+    for (let i = 0; i < calls; i++) {
+      assert.strictEqual(dll.invoke('Item|Scripting.Dictionary', ['big']).length, big.length);
+    }
+  };
+  round();  // the heaps settle at what one round needs
+  const before = process.memoryUsage().rss;
+  round();
+  const grown = process.memoryUsage().rss - before;
+  // Texts left unfreed would add 128 MiB.
+  assert.ok(grown < 16 * 1024 * 1024, `the process grew by ${grown} bytes over ${calls} calls`);
 });
 
 test('calls from koffi\'s worker threads interleaved with the main thread', async (t) => {
