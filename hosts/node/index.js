@@ -106,15 +106,16 @@ function freeResult(pointer) {
   coTaskMemFree(pointer);
 }
 
-// Text as the DLL reads it: UTF-8 bytes ending in a NUL. A Buffer (or any
-// Uint8Array) is passed as its bytes, so a host can send text that is not
-// UTF-8; a string must be well-formed, since a lone surrogate has no UTF-8.
+// Text as the DLL reads it: UTF-8 bytes ending in a NUL. A string goes as
+// koffi writes it, in UTF-8 with a NUL; it must be well-formed, since a lone
+// surrogate has no UTF-8. A Buffer (or any Uint8Array) is passed as its
+// bytes with a NUL added, so a host can send text that is not UTF-8.
 function nulTerminated(text, what) {
   if (typeof text === 'string') {
     if (typeof text.isWellFormed === 'function' && !text.isWellFormed()) {
       throw new TypeError(`the ${what} holds a lone surrogate, which UTF-8 cannot carry`);
     }
-    return Buffer.from(text + '\0', 'utf8');
+    return text;
   }
   if (text instanceof Uint8Array) {
     return Buffer.concat([text, Buffer.alloc(1)]);
@@ -138,7 +139,7 @@ class Pelorin {
     // The 32-bit export is __cdecl (the caller pops the arguments); 64-bit
     // Windows has one calling convention, and koffi ignores the word there.
     this._invoke = this._library.func('__cdecl', 'Invoke', 'int32_t',
-                                      ['const void *', 'const void *', '_Inout_ void **']);
+                                      ['const char *', 'const char *', '_Inout_ void **']);
     this._pending = 0;   // asynchronous calls not yet settled
     this._running = 0;   // of them, those handed to koffi
     this._waiting = [];

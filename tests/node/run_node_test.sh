@@ -9,6 +9,8 @@
 # Under Wine, node.exe refuses Wine's default Windows version (exit 216) and
 # fails with EBADF when its standard output or error is a pipe: it is told to
 # skip its platform check, and writes to a regular file that is shown after.
+# A test that hangs fails after a minute, the whole run after four, so that
+# its report is shown before ctest's own time limit.
 set -u
 wine=$1 node_dir=$2 module=$3 dll=$4 header=$5 test_file=$6
 fail() { echo "run_node_test: $*" >&2; exit 1; }
@@ -22,8 +24,8 @@ trap 'rm -f "$log"' EXIT
 NODE_SKIP_PLATFORM_CHECK=1 NODE_PATH="$(windows "$node_dir/node_modules")" \
 PELORIN_NODE_MODULE="$(windows "$module")" PELORIN_DLL="$(windows "$dll")" \
 PELORIN_HEADER="$(windows "$header")" \
-  "$wine" "$node_dir/node.exe" --test --test-reporter=tap "$(windows "$test_file")" \
-  >"$log" 2>&1 </dev/null
+  timeout 240 "$wine" "$node_dir/node.exe" --test --test-reporter=tap --test-timeout=60000 \
+    "$(windows "$test_file")" >"$log" 2>&1 </dev/null
 status=$?
 cat "$log"
 passed=$(sed -n 's/^# pass \([0-9][0-9]*\)$/\1/p' "$log" | tail -1)
