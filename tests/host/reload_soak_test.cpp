@@ -1,10 +1,22 @@
-// A host that loads Pelorin.dll, makes a call and frees it again, thousands
+// A host that loads Pelorin.dll, makes calls and frees it again, thousands
 // of times in one process: a script engine that reloads its plug-ins on
-// every run does exactly this. Every cycle must work and really unload the
-// module, and after a warm-up nothing may grow per cycle: handles and TLS
-// slots not at all, memory by well under 1 KiB. Each cycle's new fixture
-// object is kept on purpose (the library never releases an object, not even
-// at unload), so that object is a measured part of the memory per cycle.
+// every run does exactly this. Each cycle makes a good call, a call the
+// server fails, and the calls that fail inside the library: a call text and
+// a string argument that are not UTF-8, a parameter text that does not
+// parse, a count no signature takes. Every cycle must work and really
+// unload the module, and after a warm-up nothing may grow per cycle:
+// handles, semaphores and TLS slots not at all, the heaps by no more than
+// the one object each cycle keeps. That object is kept on purpose (the
+// library never releases an object, not even at unload); what one costs is
+// measured apart, in the same process, and the heaps may grow per cycle by
+// that and a few bytes more, fewer than one critical section's debug record
+// (24 to 48 bytes) that an unload forgot to delete.
+//
+// The free TLS slots are compared with the warm-up's every kCheckEvery
+// cycles (handles and semaphores, slower to count, every kReportEvery), so
+// that a module which keeps a TLS slot per load fails here long before the
+// process runs out of them, at about the 1,085th load, where the runtime
+// that took them aborts the process.
 //
 // PELORIN_SOAK_CYCLES=<n> changes the number of cycles.
 #include <windows.h>
@@ -34,16 +46,22 @@ using test::PelorinIsMapped;
 
 constexpr int kDefaultCycles = 5000;
 constexpr int kWarmUpCycles = 500;
+constexpr int kCheckEvery = 100;
 constexpr int kReportEvery = 1000;
-constexpr double kBytesPerCycleBudget = 1024;
+// Committed private memory grows by whole pages as the heaps grow, so it is
+// held to a coarse budget; the heaps' own figure is held finely.
+constexpr double kPrivateBytesPerCycleBudget = 1024;
+// What the heaps may grow per cycle beyond the kept object: measured, they
+// grow by exactly the object's cost.
+constexpr double kHeapSlackPerCycle = 8;
 
 // What the process holds, read between cycles.
 struct Holdings {
-  DWORD handles = 0;             // semaphores not included
+  DWORD handles = 0;       // semaphores not included
   DWORD semaphores = 0;
-  DWORD lowestFreeTlsSlot = 0;  // grows when slots are taken and kept
-  double heapBytes = 0;         // busy blocks in all of the process's heaps
-  double privateBytes = 0;      // committed private memory
+  DWORD freeTlsSlots = 0;  // falls when slots are taken and kept
+  double heapBytes = 0;    // busy blocks in all of the process's heaps
+  double privateBytes = 0; // committed private memory
   LONG fixtureObjects = 0;
 };
 
@@ -97,6 +115,22 @@ void CountHandles(DWORD& handles, DWORD& semaphores) {
   }
 }
 
+// How many more TLS slots this process could take: every free one is taken,
+// counted and given back at once. (The lowest free slot alone can fall
+// while slots are being kept, when one below it is given back.) Windows and
+// Wine both have 1,088 slots per process; the array holds more than that.
+DWORD FreeTlsSlots() {
+  static DWORD taken[4096];
+  DWORD count = 0;
+  while (count < sizeof taken / sizeof taken[0]) {
+    const DWORD slot = TlsAlloc();
+    if (slot == TLS_OUT_OF_INDEXES) break;
+    taken[count++] = slot;
+  }
+  for (DWORD i = 0; i < count; ++i) TlsFree(taken[i]);
+  return count;
+}
+
 double HeapBytesInUse() {
   HANDLE heaps[256];
   const DWORD count = GetProcessHeaps(256, heaps);
@@ -130,9 +164,7 @@ double PrivateBytesCommitted() {
 Holdings Measure() {
   Holdings now;
   CountHandles(now.handles, now.semaphores);
-  const DWORD slot = TlsAlloc();
-  if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
-  now.lowestFreeTlsSlot = slot;
+  now.freeTlsSlots = FreeTlsSlots();
   now.heapBytes = HeapBytesInUse();
   now.privateBytes = PrivateBytesCommitted();
   now.fixtureObjects = FixtureCountersNow()->objectsAlive;
@@ -140,12 +172,12 @@ Holdings Measure() {
 }
 
 void Print(const char* label, int cycle, const Holdings& h) {
-  std::printf("%-5s cycle %5d: %4lu handles + %4lu semaphores, lowest free "
-              "TLS slot %3lu, heaps %8.0f B, private %6.0f KiB, fixture "
+  std::printf("%-5s cycle %5d: %4lu handles + %4lu semaphores, %4lu free "
+              "TLS slots, heaps %8.0f B, private %6.0f KiB, fixture "
               "objects %4ld\n",
               label, cycle, static_cast<unsigned long>(h.handles),
               static_cast<unsigned long>(h.semaphores),
-              static_cast<unsigned long>(h.lowestFreeTlsSlot), h.heapBytes,
+              static_cast<unsigned long>(h.freeTlsSlots), h.heapBytes,
               h.privateBytes / 1024, static_cast<long>(h.fixtureObjects));
   std::fflush(stdout);
 }
@@ -154,6 +186,26 @@ int Cycles() {
   const long cycles = test::EnvironmentNumber("PELORIN_SOAK_CYCLES", kDefaultCycles);
   return cycles > kWarmUpCycles ? static_cast<int>(cycles) : kDefaultCycles;
 }
+
+// The calls of each cycle that fail inside the library, before any server
+// is called: each must give its status and leave *out alone, every time.
+struct FailingCall {
+  const char* what;
+  const char* spec;
+  const char* json;
+  int32_t status;
+};
+
+constexpr FailingCall kFailingCalls[] = {
+    {"call text not UTF-8", "\xC3|Scripting.FileSystemObject", "[]",
+     PELORIN_STATUS_NOT_UTF8},
+    {"string argument not UTF-8", "Describe|" PELORIN_FIXTURE_PROGID, "[1,\"ab\xC3\"]",
+     PELORIN_STATUS_NOT_UTF8},
+    {"parameter text that does not parse", "Describe|" PELORIN_FIXTURE_PROGID, "[1,",
+     PELORIN_STATUS_BAD_PARAMETER_TEXT},
+    {"a count no signature takes", "Describe|" PELORIN_FIXTURE_PROGID, "[1,\"a\",2]",
+     PELORIN_STATUS_BAD_ARGUMENT_COUNT},
+};
 
 // One cycle as a host makes it. Returns false, with the reason recorded by
 // gtest, when anything in it (or before it in the test) went wrong.
@@ -168,6 +220,11 @@ bool LoadCallFree(int cycle) {
       Call(invoke, "Describe|" PELORIN_FIXTURE_PROGID, "[" + number + ",\"cycle\"]");
   const Outcome failed =
       Call(invoke, "Fail|" PELORIN_FIXTURE_PROGID, "[-2147467259]");
+  for (const FailingCall& call : kFailingCalls) {
+    const Outcome outcome = Call(invoke, call.spec, call.json);
+    EXPECT_EQ(outcome.status, call.status) << "cycle " << cycle << ": " << call.what;
+    EXPECT_FALSE(outcome.hasText) << "cycle " << cycle << ": " << call.what;
+  }
   pelorin.Unload();
   const bool unloaded = !PelorinIsMapped();
   EXPECT_EQ(text.status, 0) << "cycle " << cycle;
@@ -176,6 +233,27 @@ bool LoadCallFree(int cycle) {
   EXPECT_FALSE(failed.hasText) << "cycle " << cycle;
   EXPECT_TRUE(unloaded) << "cycle " << cycle << ": Pelorin.dll still mapped";
   return !::testing::Test::HasFailure();
+}
+
+// Whether the handles, semaphores and TLS slots held `now`, after `cycle`,
+// are those held after the warm-up; names each that is not.
+::testing::AssertionResult HoldsWhatItHeldWhenWarm(int cycle, const Holdings& warm,
+                                                   const Holdings& now) {
+  if (now.handles == warm.handles && now.semaphores == warm.semaphores &&
+      now.freeTlsSlots == warm.freeTlsSlots) {
+    return ::testing::AssertionSuccess();
+  }
+  const long sinceWarm = cycle - kWarmUpCycles;
+  return ::testing::AssertionFailure()
+         << "in the " << sinceWarm << " cycles after the warm-up, up to cycle " << cycle
+         << ", the process came to hold "
+         << static_cast<long>(now.handles) - static_cast<long>(warm.handles)
+         << " more handles, "
+         << static_cast<long>(now.semaphores) - static_cast<long>(warm.semaphores)
+         << " more semaphores (the runtime's locks) and "
+         << static_cast<long>(warm.freeTlsSlots) - static_cast<long>(now.freeTlsSlots)
+         << " more TLS slots (" << now.freeTlsSlots << " free, " << warm.freeTlsSlots
+         << " after the warm-up)";
 }
 
 // What one kept object costs once the module is gone: the fixture object
@@ -197,15 +275,22 @@ TEST(ReloadSoak, LoadCallFreeThousandsOfTimes) {
   ASSERT_NE(FixtureCountersNow(), nullptr) << "PelorinFixture.dll missing";
   ASSERT_FALSE(PelorinIsMapped());
   {
-    // The count sees a semaphore made here, as a semaphore.
+    // The counts see a semaphore and a TLS slot taken here.
     DWORD handles = 0, semaphores = 0, handlesWith = 0, semaphoresWith = 0;
     CountHandles(handles, semaphores);
+    const DWORD freeSlots = FreeTlsSlots();
     const HANDLE probe = CreateSemaphoreW(nullptr, 0, 1, nullptr);
+    const DWORD slot = TlsAlloc();
     CountHandles(handlesWith, semaphoresWith);
+    const DWORD freeSlotsWith = FreeTlsSlots();
+    TlsFree(slot);
     CloseHandle(probe);
     ASSERT_GT(handles, 0u) << "no handle of this process was found";
     ASSERT_EQ(semaphoresWith, semaphores + 1) << "a new semaphore was not counted";
     ASSERT_EQ(handlesWith, handles);
+    ASSERT_GT(freeSlots, 1000u) << "the process has few TLS slots left before the first load";
+    ASSERT_EQ(freeSlotsWith, freeSlots - 1) << "a TLS slot taken was not counted";
+    ASSERT_EQ(FreeTlsSlots(), freeSlots) << "counting the free TLS slots kept one";
   }
   const int cycles = Cycles();
 
@@ -216,8 +301,15 @@ TEST(ReloadSoak, LoadCallFreeThousandsOfTimes) {
     if (cycle == kWarmUpCycles) {
       warm = Measure();
       Print("warm", cycle, warm);
-    } else if (cycle % kReportEvery == 0 && cycle != cycles) {
-      Print("", cycle, Measure());
+    } else if (cycle > kWarmUpCycles && cycle % kReportEvery == 0 && cycle != cycles) {
+      const Holdings now = Measure();
+      Print("", cycle, now);
+      ASSERT_TRUE(HoldsWhatItHeldWhenWarm(cycle, warm, now));
+    } else if (cycle > kWarmUpCycles && cycle % kCheckEvery == 0) {
+      const DWORD freeSlots = FreeTlsSlots();
+      ASSERT_EQ(freeSlots, warm.freeTlsSlots)
+          << "TLS slots kept in the " << cycle - kWarmUpCycles
+          << " cycles after the warm-up, up to cycle " << cycle;
     }
   }
   const Holdings end = Measure();
@@ -227,27 +319,24 @@ TEST(ReloadSoak, LoadCallFreeThousandsOfTimes) {
   const double heapPerCycle = (end.heapBytes - warm.heapBytes) / measured;
   const double privatePerCycle = (end.privateBytes - warm.privateBytes) / measured;
   const double objectsPerCycle = (end.fixtureObjects - warm.fixtureObjects) / measured;
-  const double semaphoresPerCycle =
-      (static_cast<double>(end.semaphores) - warm.semaphores) / measured;
   std::printf("per cycle after warm-up (%d cycles): %+.3f handles, %+.3f "
               "semaphores, %+.3f TLS slots, %+.1f B in heaps, %+.1f B private; "
               "%.2f fixture objects kept (by design, never released)\n",
               static_cast<int>(measured),
               (static_cast<double>(end.handles) - warm.handles) / measured,
-              semaphoresPerCycle,
-              (static_cast<double>(end.lowestFreeTlsSlot) - warm.lowestFreeTlsSlot) /
-                  measured,
+              (static_cast<double>(end.semaphores) - warm.semaphores) / measured,
+              (static_cast<double>(warm.freeTlsSlots) - end.freeTlsSlots) / measured,
               heapPerCycle, privatePerCycle, objectsPerCycle);
-
+  const double perObject = BytesPerKeptObject();
+  const double keptPerCycle = perObject * objectsPerCycle;
   std::printf("one kept object (fixture object and the library's wrapper): "
-              "%.1f B\n", BytesPerKeptObject());
+              "%.1f B; the heaps per cycle beyond the kept objects: %+.1f B\n",
+              perObject, heapPerCycle - keptPerCycle);
 
-  EXPECT_EQ(end.handles, warm.handles) << "handles kept by load, call or unload";
-  EXPECT_EQ(end.semaphores, warm.semaphores)
-      << "semaphores kept by load, call or unload: the runtime's locks";
-  EXPECT_EQ(end.lowestFreeTlsSlot, warm.lowestFreeTlsSlot) << "TLS slots kept";
-  EXPECT_LT(heapPerCycle, kBytesPerCycleBudget);
-  EXPECT_LT(privatePerCycle, kBytesPerCycleBudget);
+  EXPECT_TRUE(HoldsWhatItHeldWhenWarm(cycles, warm, end));
+  EXPECT_LE(heapPerCycle, keptPerCycle + kHeapSlackPerCycle)
+      << "the heaps keep more per cycle than the objects kept by design";
+  EXPECT_LT(privatePerCycle, kPrivateBytesPerCycleBudget);
   EXPECT_EQ(end.fixtureObjects - warm.fixtureObjects, cycles - kWarmUpCycles)
       << "one object per cycle is kept, no more";
 }
