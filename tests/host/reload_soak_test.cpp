@@ -9,8 +9,8 @@
 // the one object each cycle keeps. That object is kept on purpose (the
 // library never releases an object, not even at unload); what one costs is
 // measured apart, in the same process, and the heaps may grow per cycle by
-// that and a few bytes more, fewer than one critical section's debug record
-// (24 to 48 bytes) that an unload forgot to delete.
+// that and a few bytes more, fewer than the debug record of one critical
+// section that an unload forgot to delete (32 bytes at 32-bit, 48 at 64-bit).
 //
 // The free TLS slots are compared with the warm-up's every kCheckEvery
 // cycles (handles and semaphores, slower to count, every kReportEvery), so
