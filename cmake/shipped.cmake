@@ -9,7 +9,8 @@
 # Both shipped files are copied into bin/, where every test that loads the
 # DLL as a host does finds them. In this tree the target Pelorin is the
 # external project: add_dependencies(x Pelorin) builds and copies them, and
-# PELORIN_DLL and PELORIN_CALL_EXE name the copies.
+# PELORIN_DLL and PELORIN_CALL_EXE name the copies. PELORIN_DLL_MAP is the
+# DLL's link map, which stays in the shipped tree.
 include(ExternalProject)
 
 set(PELORIN_SHIPPED_TOOLCHAIN
@@ -17,6 +18,7 @@ set(PELORIN_SHIPPED_TOOLCHAIN
     CACHE FILEPATH "Toolchain file of the shipped files' build")
 set(PELORIN_DLL ${CMAKE_BINARY_DIR}/bin/Pelorin.dll)
 set(PELORIN_CALL_EXE ${CMAKE_BINARY_DIR}/bin/pelorin-call.exe)
+set(PELORIN_DLL_MAP ${CMAKE_BINARY_DIR}/shipped/Pelorin.map)
 set(pelorin_shipped_bin ${CMAKE_BINARY_DIR}/shipped/bin)
 
 ExternalProject_Add(Pelorin
@@ -31,5 +33,5 @@ ExternalProject_Add(Pelorin
   INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different
                   ${pelorin_shipped_bin}/Pelorin.dll ${pelorin_shipped_bin}/pelorin-call.exe
                   ${CMAKE_BINARY_DIR}/bin
-  BUILD_BYPRODUCTS ${PELORIN_DLL} ${PELORIN_CALL_EXE}
+  BUILD_BYPRODUCTS ${PELORIN_DLL} ${PELORIN_CALL_EXE} ${PELORIN_DLL_MAP}
 )
