@@ -18,6 +18,9 @@
 #   PELORIN_WINE_WINDOWS   the folder of Wine's own Windows files of this
 #                          architecture (stdole2.tlb, which widl imports)
 #   PELORIN_ARCH_NAME      x86 or x64, as the release archive's folders say
+#   PELORIN_LIBGCC_DLL     the name of the shared libgcc a MinGW host of this
+#                          architecture may have loaded (DWARF unwinding at
+#                          32-bit, SEH at 64-bit)
 #   PELORIN_WINDOWS_MAJOR, PELORIN_WINDOWS_MINOR
 #                          the oldest Windows of the architecture, named in the
 #                          DLL's header: XP (5.1) for x86, XP x64 and Server
@@ -36,6 +39,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(PELORIN_WIDL ${PELORIN_MINGW_TRIPLET}-widl)
 if(PELORIN_MINGW_ARCH STREQUAL "i686")
   set(PELORIN_ARCH_NAME x86)
+  set(PELORIN_LIBGCC_DLL libgcc_s_dw2-1.dll)
   set(PELORIN_WINDOWS_MAJOR 5)
   set(PELORIN_WINDOWS_MINOR 1)
   set(PELORIN_WINE wine)
@@ -43,6 +47,7 @@ if(PELORIN_MINGW_ARCH STREQUAL "i686")
   set(PELORIN_WINE_WINDOWS /usr/lib/i386-linux-gnu/wine/i386-windows)
 elseif(PELORIN_MINGW_ARCH STREQUAL "x86_64")
   set(PELORIN_ARCH_NAME x64)
+  set(PELORIN_LIBGCC_DLL libgcc_s_seh-1.dll)
   set(PELORIN_WINDOWS_MAJOR 5)
   set(PELORIN_WINDOWS_MINOR 2)
   set(PELORIN_WINE /usr/lib/wine/wine64)
