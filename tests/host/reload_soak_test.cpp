@@ -187,7 +187,7 @@ int Cycles() {
   return cycles > kWarmUpCycles ? static_cast<int>(cycles) : kDefaultCycles;
 }
 
-// The calls of each cycle that fail inside the library, before any server
+// The calls of each cycle that fail inside the library, before any method
 // is called: each must give its status and leave *out alone, every time.
 struct FailingCall {
   const char* what;
