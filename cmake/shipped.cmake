@@ -10,7 +10,9 @@
 # DLL as a host does finds them. In this tree the target Pelorin is the
 # external project: add_dependencies(x Pelorin) builds and copies them, and
 # PELORIN_DLL and PELORIN_CALL_EXE name the copies. PELORIN_DLL_MAP is the
-# DLL's link map, which stays in the shipped tree.
+# DLL's link map, which stays in the shipped tree's bin/ (it is not shipped):
+# the stripped DLL no longer says what went into it, and the module tests
+# read it there.
 include(ExternalProject)
 
 set(PELORIN_SHIPPED_TOOLCHAIN
@@ -18,8 +20,8 @@ set(PELORIN_SHIPPED_TOOLCHAIN
     CACHE FILEPATH "Toolchain file of the shipped files' build")
 set(PELORIN_DLL ${CMAKE_BINARY_DIR}/bin/Pelorin.dll)
 set(PELORIN_CALL_EXE ${CMAKE_BINARY_DIR}/bin/pelorin-call.exe)
-set(PELORIN_DLL_MAP ${CMAKE_BINARY_DIR}/shipped/Pelorin.map)
 set(pelorin_shipped_bin ${CMAKE_BINARY_DIR}/shipped/bin)
+set(PELORIN_DLL_MAP ${pelorin_shipped_bin}/Pelorin.map)
 
 ExternalProject_Add(Pelorin
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
