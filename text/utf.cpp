@@ -7,20 +7,24 @@ namespace pelorin {
 namespace {
 
 // What a lead byte says: the length of its sequence (0 when the byte cannot
-// begin one) and the value bits it carries.
+// begin one), the value bits it carries, and the least value a sequence of
+// that length may carry. A smaller value is overlong, a longer form of a
+// character than it needs: refused, so that no byte-level check of a host
+// (for a bar, a dot, a slash or a NUL) can be passed by writing the
+// character the long way.
 struct Lead {
   int length;
   uint32_t bits;
+  uint32_t least;
 };
 
 Lead ClassifyLead(unsigned char byte) {
-  if (byte <= 0x7F) return {1, byte};
-  if (byte <= 0xBF) return {0, 0};
-  if (byte <= 0xDF) return {2, byte & 0x1Fu};
-  if (byte <= 0xEF) return {3, byte & 0x0Fu};
-  if (byte <= 0xF7) return {4, byte & 0x07u};
-  if (byte <= 0xFB) return {5, byte & 0x03u};
-  return {6, byte & 0x03u};  // FC to FF
+  if (byte <= 0x7F) return {1, byte, 0};
+  if (byte <= 0xC1) return {0, 0, 0};  // continuation bytes; C0 and C1 only begin overlong forms
+  if (byte <= 0xDF) return {2, byte & 0x1Fu, 0x80};
+  if (byte <= 0xEF) return {3, byte & 0x0Fu, 0x800};
+  if (byte <= 0xF7) return {4, byte & 0x07u, 0x10000};
+  return {0, 0, 0};  // F8 to FF: five- and six-byte forms, every one overlong or too large
 }
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -81,8 +85,8 @@ bool Utf8ToWide(std::string_view narrow, char16_t* out, size_t& count) {
       if (!IsContinuation(in[i])) return false;
       value = (value << 6) | (in[i] & 0x3Fu);
     }
-    // Six bytes carry 32 value bits, so `value` never wrapped.
-    if (value > kLastCodePoint) return false;
+    // Four bytes carry 21 value bits, so `value` never wrapped.
+    if (value < lead.least || value > kLastCodePoint) return false;
     if (value < kFirstSupplementary) {
       *out++ = static_cast<char16_t>(value);
     } else {

@@ -13,14 +13,15 @@
 namespace pelorin {
 
 // Decodes UTF-8 into `out`, which must have room for narrow.size() units:
-// no text decodes to more units than it has bytes. Overlong forms
-// (including the five- and six-byte forms) decode to their value and
-// U+D800..U+DFFF decode like any other value; a value from U+10000 to
-// U+10FFFF becomes a surrogate pair. Returns true and sets `count` to the
-// units written. Returns false for a continuation byte in lead position, a
-// sequence cut short by the end of the text, a missing continuation byte,
-// or a value above U+10FFFF; what `out` and `count` hold then is
-// unspecified. Allocates nothing.
+// no text decodes to more units than it has bytes. U+D800..U+DFFF decode
+// like any other value (so a pair written as two three-byte sequences
+// becomes the pair); a value from U+10000 to U+10FFFF becomes a surrogate
+// pair. Returns true and sets `count` to the units written. Returns false
+// for a byte that cannot begin a sequence (80 to C1, F8 to FF), a sequence
+// cut short by the end of the text, a missing continuation byte, an
+// overlong form (E0 followed by 80 to 9F, F0 followed by 80 to 8F), or a
+// value above U+10FFFF; what `out` and `count` hold then is unspecified.
+// Allocates nothing.
 bool Utf8ToWide(std::string_view narrow, char16_t* out, size_t& count);
 
 // The number of bytes WideToUtf8 makes of `wide`.

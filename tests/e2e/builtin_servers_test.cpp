@@ -60,6 +60,11 @@ TEST_F(BuiltinServersTest, FileSystemObject) {
       {__LINE__, "BuildPath" FSO, "[\"C:\\\\d\\u00EDr\", \"\\u30D5\\u30A1\\u30A4\\u30EB.txt\"]", 0,
        "C:\\d\xC3\xADr\\\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt"},
       {__LINE__, "GetExtensionName" FSO, "[\"x.\xC3\xA9\xE2\x82\xAC\"]", 0, "\xC3\xA9\xE2\x82\xAC"},
+      // Dots and a backslash written in two bytes are not UTF-8.
+      {__LINE__, "BuildPath" FSO, "[\"C:\\\\dir\xC0\xAE\xC0\xAE\", \"file.txt\"]", E_INVALIDARG,
+       nullptr},
+      {__LINE__, "BuildPath" FSO, "[\"C:\\\\dir\", \"\xC1\x9C" "file.txt\"]", E_INVALIDARG, nullptr},
+      {__LINE__, "BuildPath" FSO, "[\"C:\\\\dir..\", \"file.txt\"]", 0, "C:\\dir..\\file.txt"},
       // Restricted in the dispatch view, so not found; the object stays
       // usable.
       {__LINE__, "Release" FSO, "[]", 3, nullptr},
@@ -146,6 +151,10 @@ TEST_F(BuiltinServersTest, Dictionary) {
       {__LINE__, "Add" DICTIONARY, "[\"key\", \"value\"]", 0, nullptr},
       {__LINE__, "Add" DICTIONARY, "[\"n\", 42]", 0, nullptr},
       {__LINE__, "Count" DICTIONARY, "{}", 0, "2"},
+      // A bar or a NUL written in two bytes is not UTF-8: nothing is called.
+      {__LINE__, "Count\xC1\xBCScripting.Dictionary", "{}", E_INVALIDARG, nullptr},
+      {__LINE__, "Count\xC0\x80xyz" DICTIONARY, "{}", E_INVALIDARG, nullptr},
+      {__LINE__, "Exists" DICTIONARY, "[\"key\xC0\x80zzz\"]", E_INVALIDARG, nullptr},
       {__LINE__, "Exists" DICTIONARY, "[\"key\"]", 0, "-1"},
       {__LINE__, "Exists" DICTIONARY, "[\"nokey\"]", 0, "0"},
       {__LINE__, "Item" DICTIONARY, "[\"key\"]", 0, "value"},

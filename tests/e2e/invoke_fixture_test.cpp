@@ -1,6 +1,7 @@
 // Calls through the exported Invoke against the fixture server: selection of
 // signatures by parameter count, properties, and the failure statuses.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -210,6 +211,66 @@ TEST_F(InvokeFixtureTest, OneObjectPerClassTextForTheLifeOfTheModule) {
   EXPECT_EQ(other.status, 0);
   EXPECT_TRUE(other.hasText);
   EXPECT_NE(other.text, "21");
+}
+
+// A character written in more bytes than it needs, in the call text or in
+// a string argument, at the start, in the middle or at the end: the text is
+// not UTF-8, and nothing is created or called. Written the short way, each
+// would have made a different call: an overlong bar splits the name from
+// the class, an overlong NUL cuts the name or the string, an overlong dot or
+// slash passes a host's byte-level check of a path.
+TEST_F(InvokeFixtureTest, OverlongFormsAreRefusedBeforeAnythingIsCalled) {
+  const char* const kOverlong[] = {
+      "\xC0\x80",                  // NUL
+      "\xC0\xAE",                  // .
+      "\xC0\xAF",                  // /
+      "\xC1\x9C",                  // backslash
+      "\xC1\xBC",                  // |
+      "\xE0\x80\xAE",              // . in three bytes
+      "\xE0\x9F\xBF",              // U+07FF in three bytes
+      "\xF0\x80\x81\xBC",          // | in four bytes
+      "\xF0\x8F\xBF\xBF",          // U+FFFF in four bytes
+      "\xF8\x80\x80\x81\xBC",      // | in five bytes
+      "\xFC\x80\x80\x80\x81\xBC",  // | in six bytes
+  };
+  // The shortest forms of such characters are called.
+  ExpectRow({"Answer" FIXTURE, "[]", 0, "42"});
+  ExpectRow({"EchoString" FIXTURE, "[\"C:\\\\dir..\\\\file.txt\"]", 0, "C:\\dir..\\file.txt"});
+  for (const char* form : kOverlong) {
+    const std::string f = form;
+    const std::string specs[] = {
+        f + "Answer" FIXTURE,                 // at the start
+        "Answer" + f + PELORIN_FIXTURE_PROGID,  // in place of the bar
+        "Answer" + f + "xyz" FIXTURE,           // inside the name
+        "Answer" FIXTURE + f,                   // at the end, in the class text
+    };
+    const std::pair<const char*, std::string> arguments[] = {
+        {"EchoString" FIXTURE, "[\"" + f + "abc\"]"},
+        {"EchoString" FIXTURE, "[\"C:\\\\dir" + f + f + "\\\\file.txt\"]"},
+        {"TakeBstrRef" FIXTURE, "[\"abc" + f + "\"]"},
+        {"Describe" FIXTURE, "[7, \"x" + f + "y\"]"},
+        {"EchoVariant" FIXTURE, "[\"" + f + "\"]"},
+    };
+    for (const std::string& spec : specs) {
+      SCOPED_TRACE(::testing::PrintToString(spec));
+      FixtureReset();
+      ExpectOutcome(CallPelorin(spec, "[]"), E_INVALIDARG, nullptr);
+      const FixtureCounters& counters = *FixtureCountersNow();
+      EXPECT_EQ(counters.classObjectRequests, 0);
+      EXPECT_EQ(counters.createInstanceCalls, 0);
+      EXPECT_EQ(counters.getIDsOfNamesCalls, 0);
+      EXPECT_EQ(counters.invokeCalls, 0);
+    }
+    // The object exists (made above); its member is neither looked up nor
+    // called.
+    for (const auto& [spec, json] : arguments) {
+      SCOPED_TRACE(std::string(spec) + " " + ::testing::PrintToString(json));
+      FixtureReset();
+      ExpectOutcome(CallPelorin(spec, json), E_INVALIDARG, nullptr);
+      EXPECT_EQ(FixtureCountersNow()->getIDsOfNamesCalls, 0);
+      EXPECT_EQ(FixtureCountersNow()->invokeCalls, 0);
+    }
+  }
 }
 
 TEST_F(InvokeFixtureTest, ABuiltInServerIsReached) {

@@ -4,9 +4,9 @@
 //   gives the reference's units;
 // - WideToUtf8 then Utf8ToWide gives back every wide text, surrogates and all;
 // - re-encoding decoded text gives its shortest form (a surrogate pair in
-//   four bytes, a lone surrogate in three), which is the input itself when
-//   every sequence of the input was shortest and no high surrogate value was
-//   directly followed by a low one (such a pair comes back in four bytes);
+//   four bytes, a lone surrogate in three), which is the input itself unless
+//   a high surrogate value was directly followed by a low one (such a pair
+//   comes back in four bytes); an overlong form never decodes;
 // - both stay within the room they promise to need in a caller's buffer
 //   (each buffer is allocated at exactly that size, so AddressSanitizer sees
 //   any write past it).
@@ -28,8 +28,8 @@ struct Reference {
   bool ok = true;
   std::u16string units;
   std::string shortest;    // the units' characters, each in its shortest form
-  bool reencodes = true;   // every sequence shortest, and no surrogate pair
-                           // written as two three-byte sequences
+  bool reencodes = true;   // no surrogate pair written as two three-byte
+                           // sequences
 };
 
 // Appends `value` (a character, or a lone surrogate value) in its shortest
@@ -75,9 +75,11 @@ Reference Decode(const std::string& bytes) {
     const unsigned lead = static_cast<unsigned char>(bytes[i]);
     int ones = 0;
     while (ones < 8 && (lead & (0x80u >> ones))) ++ones;
-    if (ones == 1) return Reference{false, {}, {}, false};
-    const int length = ones == 0 ? 1 : (ones > 6 ? 6 : ones);
-    uint64_t value = ones == 0 ? lead : (ones >= 6 ? lead & 3u : lead & (0x7Fu >> ones));
+    // A continuation byte, or the lead of a five- or six-byte form (or FE,
+    // FF), cannot begin a sequence.
+    if (ones == 1 || ones > 4) return Reference{false, {}, {}, false};
+    const int length = ones == 0 ? 1 : ones;
+    uint64_t value = ones == 0 ? lead : lead & (0x7Fu >> ones);
     if (bytes.size() - i < static_cast<size_t>(length)) return Reference{false, {}, {}, false};
     for (int k = 1; k < length; ++k) {
       const unsigned c = static_cast<unsigned char>(bytes[i + k]);
@@ -85,8 +87,9 @@ Reference Decode(const std::string& bytes) {
       value = value * 64 + (c - 0x80);
     }
     if (value > 0x10FFFF) return Reference{false, {}, {}, false};
+    // A value written in more bytes than it needs (overlong) fails.
     const int minimal = value < 0x80 ? 1 : value < 0x800 ? 2 : value < 0x10000 ? 3 : 4;
-    if (length != minimal) ref.reencodes = false;
+    if (length != minimal) return Reference{false, {}, {}, false};
     const bool low = value >= 0xDC00 && value < 0xE000;
     if (low && previousWasHigh) ref.reencodes = false;
     previousWasHigh = value >= 0xD800 && value < 0xDC00;

@@ -17,9 +17,10 @@ std::string FromDouble(double value) {
   return std::string(buffer, end);
 }
 
-// Decodes like the library does, overlong forms included, so that the guard
-// below sees the name the library would look up. Bytes that do not decode
-// are kept as themselves: such a call text is refused before any call.
+// Decodes every form the library decodes and more (overlong forms, which the
+// library refuses, as their value), so that the guard below sees any name
+// the library could look up. Bytes that do not decode are kept as
+// themselves: such a call text is refused before any call.
 std::u32string PermissiveDecode(const std::string& text) {
   std::u32string decoded;
   for (size_t i = 0; i < text.size();) {
@@ -57,7 +58,7 @@ const char* const kStringPieces[] = {
     "\\udc00x",          // lone low surrogate escape
     "\xC3\xA9", "\xE4\xB8\xAD\xE6\x96\x87", "\xF0\x9F\x98\x80",
     "\xED\xA0\x80",      // an encoded surrogate, which decodes
-    "\xC0\xAF",          // an overlong form, which decodes
+    "\xC0\xAF",          // an overlong form: the conversion refuses it
     "\xFF", "\x80", "\xC3", "\xE4\xB8", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80",
     "\t",                // raw control character: the parse refuses it
     "2024-02-29T12:34:56", "2024-02-29", "1899-12-30 00:00:00",
