@@ -8,25 +8,51 @@ namespace {
 
 // The parser's exponent arithmetic is done in int, 32 bits on every target.
 constexpr int64_t kIntMax = INT32_MAX;
+constexpr int64_t kIntMin = INT32_MIN;
 // Past this the parser stops accumulating a negative exponent and skips the
 // rest of its digits.
 constexpr int64_t kNegativeExponentCap = 214748364;
+// The parser stops counting fraction digits once it holds this many
+// significant digits.
+constexpr int64_t kCountedSignificantDigits = 17;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads one number from `p` (at '-' or a digit) as the parser reads it and
 // returns the position after it. Sets `fits` to false when the parser's
-// arithmetic on it would overflow. The parser counts at most one unit of
-// exponent per fraction digit, so the fraction digit count bounds it.
+// arithmetic on it would overflow.
+//
+// The parser subtracts one from the exponent for each fraction digit it
+// uses, and it uses them only until it holds 17 significant digits: the
+// digits of the integer part after its first, then each fraction digit from
+// the first nonzero digit of the number on. (Digits of an integer part
+// beyond 64 bits are not counted, but by then there are 19.) So a long
+// integer part or fraction leaves digits unused, and it is the count of
+// those used that goes into the sums checked here. The 64-bit parser takes
+// the first fraction digits into its integer while that stays below 2^53,
+// 16 digits at most, and so uses the same digits.
 const char* ScanNumber(const char* p, bool& fits) {
   if (*p == '-') ++p;
-  while (IsDigit(*p)) ++p;
-  int64_t fractionDigits = 0;
+  // After a leading zero the number ends; a digit there makes the text fail
+  // to parse, so it does not matter what is counted for it.
+  const bool nonzeroLead = IsDigit(*p) && *p != '0';
+  int64_t significant = 0;
+  if (IsDigit(*p)) ++p;
+  for (; IsDigit(*p); ++p) ++significant;
+  bool nonzero = nonzeroLead;
+  int64_t counted = 0;
   if (*p == '.') {
     ++p;
-    for (; IsDigit(*p); ++p) ++fractionDigits;
+    for (; IsDigit(*p) && significant < kCountedSignificantDigits; ++p) {
+      ++counted;
+      if (*p != '0') nonzero = true;
+      if (nonzero) ++significant;
+    }
+    while (IsDigit(*p)) ++p;
   }
-  if (fractionDigits > kIntMax - 308) fits = false;
+  // The parser forms 308 + counted as a limit for a positive exponent (and
+  // keeps -counted in an int).
+  if (counted > kIntMax - 308) fits = false;
   if (*p != 'e' && *p != 'E') return p;
   ++p;
   bool negative = false;
@@ -42,12 +68,12 @@ const char* ScanNumber(const char* p, bool& fits) {
     for (; IsDigit(*p); ++p) {
       if (exponent < kNegativeExponentCap) exponent = exponent * 10 + (*p - '0');
     }
-    // The parser forms -exponent - fractionDigits.
-    if (exponent + fractionDigits > kIntMax) fits = false;
+    // The parser forms -exponent - counted, which may reach INT_MIN itself.
+    if (-exponent - counted < kIntMin) fits = false;
   } else {
     // The parser refuses the number once the exponent passes this limit,
     // having formed exponent * 10 + digit at every step up to there.
-    const int64_t limit = 308 + fractionDigits;
+    const int64_t limit = 308 + counted;
     for (; IsDigit(*p); ++p) {
       if (exponent > limit) continue;
       exponent = exponent * 10 + (*p - '0');

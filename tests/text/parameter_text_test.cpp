@@ -195,6 +195,11 @@ TEST(ParameterText, RefusesNumbersBeyondTheParsersExponentArithmetic) {
       "[-0.0000000001E-2147483639]",
       "[\"\\\"\", 0.0000000001e-2147483639]",
       "[\"\\\\\", 0.0000000001e-2147483639]",
+      // Ten fraction digits used: the sum passes -2^31 by one.
+      "[1.2345678901e-2147483639]",
+      "[12345678.9012345678e-2147483639]",
+      // Zeros before the first nonzero digit are all used.
+      "[0.000000000000000000000000001e-2147483622]",
   };
   for (const char* text : refused) {
     SCOPED_TRACE(text);
@@ -208,6 +213,18 @@ TEST(ParameterText, RefusesNumbersBeyondTheParsersExponentArithmetic) {
       "[0.1e-2147483647]",
       "[1e-99999999999999999999]",
       "[1.5e-0002147483639]",
+      // Nine fraction digits used (or 26 with -2147483622): the sum is -2^31
+      // itself, which the parser's int holds.
+      "[0.000000001e-2147483639]",
+      "[-0.000000001E-2147483639]",
+      "[1.234567890e-2147483639]",
+      "[0.00000000000000000000000001e-2147483622]",  // 26 used
+      // Ten fraction digits written, nine and one used: the parser stops
+      // using them at 17 significant digits (those after the first).
+      "[123456789.0123456789e-2147483639]",
+      "[12345678901234567.0000000000e-2147483639]",
+      // An integer part beyond 64 bits: no fraction digit is used.
+      "[123456789012345678901234.0000000000e-2147483639]",
   };
   for (const char* text : zero) {
     SCOPED_TRACE(text);
