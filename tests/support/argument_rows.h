@@ -118,6 +118,12 @@ inline const ArgumentRow kArgumentRows[] = {
     // (beyond double) stays infinite.
     {__LINE__, VT_R4, "3.4028235e38", R4(std::numeric_limits<float>::max())},
     {__LINE__, VT_R4, "-3.4028235e38", R4(-std::numeric_limits<float>::max())},
+    // The largest double below the largest float plus half its last unit
+    // (2^128 - 2^103), in its shortest text and exactly.
+    {__LINE__, VT_R4, "3.4028235677973362e38", R4(std::numeric_limits<float>::max())},
+    {__LINE__, VT_R4, "-3.4028235677973362e38", R4(-std::numeric_limits<float>::max())},
+    {__LINE__, VT_R4, "340282356779733623858607532500980858880",
+     R4(std::numeric_limits<float>::max())},
     {__LINE__, VT_R4, "1e-50", R4(0.0f)},
     {__LINE__, VT_R4, "2e308", R4(std::numeric_limits<float>::infinity())},
     {__LINE__, VT_R8, "3", R8(3.0)},
@@ -289,6 +295,11 @@ inline const RefusedArgumentRow kRefusedArgumentRows[] = {
     {__LINE__, VT_R4, "1e300", DISP_E_OVERFLOW},
     {__LINE__, VT_R4, "-1e39", DISP_E_OVERFLOW},
     {__LINE__, VT_R4, "3.4028236e38", DISP_E_OVERFLOW},
+    // 2^128 - 2^103 itself, which single precision rounds (to even) to
+    // infinity; in its shortest text and exactly.
+    {__LINE__, VT_R4, "3.4028235677973366e38", DISP_E_OVERFLOW},
+    {__LINE__, VT_R4, "-3.4028235677973366e38", DISP_E_OVERFLOW},
+    {__LINE__, VT_R4, "340282356779733661637539395458142568448", DISP_E_OVERFLOW},
     {__LINE__, VT_CY, "922337203685478", DISP_E_OVERFLOW},
     // One unit beyond the largest amount. (A fraction goes through a double,
     // which holds 922337203685477.5807 as the same number: it overflows too.)
