@@ -6,6 +6,7 @@
 #include "automation/platform.h"
 #include "text/date_text.h"
 #include "text/decoded_text.h"
+#include "text/double_rounding.h"
 
 namespace pelorin {
 namespace {
@@ -369,6 +370,9 @@ HRESULT BuildArguments(const ParameterText& params, const MethodRecord& record,
   for (uint32_t p = 0; p < n; ++p) Platform().variantInit(&arguments.args_[p]);
   arguments.count_ = n;
 
+  // The conversions (to single precision, to currency, from date texts)
+  // round as IEEE doubles do, in every host.
+  const DoubleRounding rounding;
   // Position p holds parameter n-1-p: the last one given comes first.
   for (uint32_t p = 0; p < n; ++p) {
     const uint32_t k = n - 1 - p;

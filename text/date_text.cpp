@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "text/double_rounding.h"
+
 namespace pelorin {
 namespace {
 
@@ -100,6 +102,7 @@ bool ParseDateText(std::string_view text, double& date) {
     return false;
   }
   const int64_t day = DaysFromCivil(civil) - kAutomationEpoch;
+  const DoubleRounding rounding;
   const double fraction =
       (hour * 3600 + minute * 60 + second) / static_cast<double>(kSecondsPerDay);
   date = static_cast<double>(day) + (day < 0 ? -fraction : fraction);
@@ -110,6 +113,7 @@ bool FormatDateText(double date, FormattedText& text) {
   // Far outside the years that have a text form; also keeps the integer
   // conversion below in range.
   if (!(date > -1e6 && date < 1e7)) return false;
+  const DoubleRounding rounding;
   const double whole = std::trunc(date);
   int64_t day = static_cast<int64_t>(whole);
   int64_t seconds = std::llround(std::fabs(date - whole) * kSecondsPerDay);

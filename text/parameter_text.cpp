@@ -16,6 +16,7 @@
 #include <fast_float/fast_float.h>
 #include <rapidjson/reader.h>
 
+#include "text/double_rounding.h"
 #include "text/json_extent.h"
 #include "text/number_guard.h"
 
@@ -360,6 +361,9 @@ TextStatus ParameterText::Parse(const char* text) {
   Clear();
   if (text == nullptr) return TextStatus::kOk;
   if (!NumbersFitParser(text)) return TextStatus::kRefused;
+  // Both readings of the numbers, the parser's and the second one, round
+  // as IEEE doubles do, in every host.
+  const DoubleRounding rounding;
 
   const JsonExtent extent = MeasureJson(text);
   bool fits = false;

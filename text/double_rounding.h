@@ -1,0 +1,79 @@
+// Double arithmetic as IEEE double defines it, whatever mode the host set.
+//
+// A host may run the floating-point unit in a mode other than the one the
+// library's number work assumes. MinGW-built 32-bit programs run the x87 at
+// 64-bit precision, where the product of two doubles is rounded twice (to 64
+// bits in the register, then to 53 when stored); any host may choose another
+// rounding direction, or have SSE flush subnormal results to zero. Reading a
+// number (std::from_chars multiplies in floating point on its quick path for
+// short texts, inside the static C++ library, where no compiler flag of ours
+// reaches) and converting it to currency or a date would then give a server
+// other values than in another host, or in the other DLL.
+//
+// For its lifetime a DoubleRounding sets round-to-nearest at 53-bit
+// precision on the x87 and round-to-nearest without flush-to-zero or
+// denormals-are-zero in SSE's MXCSR, and leaves the exception masks alone;
+// at its end the control bits it found are put back exactly (status flags
+// raised meanwhile stay raised, as after any arithmetic). Nothing that calls
+// out of the library, into a server, may run inside one: a server's
+// arithmetic is the host's.
+#pragma once
+
+#include <cstdint>
+
+namespace pelorin {
+
+class DoubleRounding {
+ public:
+  DoubleRounding() {
+#if defined(__i386__)
+    asm volatile("fnstcw %0" : "=m"(x87_) : : "memory");
+    const uint16_t wanted =
+        static_cast<uint16_t>((x87_ & ~(kX87Precision | kX87Rounding)) | kX87Double);
+    if (wanted != x87_) asm volatile("fldcw %0" : : "m"(wanted) : "memory");
+#endif
+#if defined(__SSE2__)
+    asm volatile("stmxcsr %0" : "=m"(sse_) : : "memory");
+    const uint32_t wanted = sse_ & ~(kSseRounding | kSseFlushToZero | kSseDenormalsAreZero);
+    if (wanted != sse_) asm volatile("ldmxcsr %0" : : "m"(wanted) : "memory");
+#endif
+  }
+
+  ~DoubleRounding() {
+#if defined(__i386__)
+    uint16_t now;
+    asm volatile("fnstcw %0" : "=m"(now) : : "memory");
+    if (now != x87_) asm volatile("fldcw %0" : : "m"(x87_) : "memory");
+#endif
+#if defined(__SSE2__)
+    uint32_t now;
+    asm volatile("stmxcsr %0" : "=m"(now) : : "memory");
+    const uint32_t restored = (sse_ & ~kSseFlags) | (now & kSseFlags);
+    if (restored != now) asm volatile("ldmxcsr %0" : : "m"(restored) : "memory");
+#endif
+  }
+
+  DoubleRounding(const DoubleRounding&) = delete;
+  DoubleRounding& operator=(const DoubleRounding&) = delete;
+
+ private:
+#if defined(__i386__)
+  // The x87 control word: precision control in bits 8-9 (10 is 53 bits),
+  // rounding control in bits 10-11 (00 is to nearest, ties to even).
+  static constexpr uint16_t kX87Precision = 0x0300;
+  static constexpr uint16_t kX87Rounding = 0x0C00;
+  static constexpr uint16_t kX87Double = 0x0200;
+  uint16_t x87_;
+#endif
+#if defined(__SSE2__)
+  // MXCSR: exception flags in bits 0-5, denormals-are-zero in bit 6,
+  // rounding control in bits 13-14 (00 is to nearest), flush-to-zero in 15.
+  static constexpr uint32_t kSseFlags = 0x003F;
+  static constexpr uint32_t kSseDenormalsAreZero = 0x0040;
+  static constexpr uint32_t kSseRounding = 0x6000;
+  static constexpr uint32_t kSseFlushToZero = 0x8000;
+  uint32_t sse_;
+#endif
+};
+
+}  // namespace pelorin
