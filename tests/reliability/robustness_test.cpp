@@ -6,9 +6,13 @@
 //
 // PELORIN_SEED=<n> repeats a run (the seed is printed at the start),
 // PELORIN_ROBUSTNESS_CALLS=<n> sets the number of generated calls,
-// PELORIN_ROBUSTNESS_ECHOES=<n> that of texts echoed by the fixture, and
-// PELORIN_ROBUSTNESS_TRACE=1 prints every call before it is made.
+// PELORIN_ROBUSTNESS_ECHOES=<n> that of texts echoed by the fixture,
+// PELORIN_ROBUSTNESS_NUMBERS=<n> and PELORIN_ROBUSTNESS_PRODUCTS=<n> those of
+// number texts of every shape and of quick-path products passed in each
+// floating-point mode, and PELORIN_ROBUSTNESS_TRACE=1 prints every call
+// before it is made.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +33,9 @@
 #include "fixture_registration.h"
 #include "tests/reliability/call_generator.h"
 #include "tests/support/environment.h"
+#include "tests/support/float_modes.h"
 #include "tests/support/host_call.h"
+#include "tests/support/nearest_double.h"
 
 namespace pelorin::reliability {
 namespace {
@@ -516,6 +522,120 @@ TEST(Robustness, GeneratedAndMutatedCallsGetDocumentedStatuses) {
               seconds * 1e6 / static_cast<double>(run.Calls()));
   EXPECT_EQ(run.Faults(), 0) << "seed " << g_seed;
   EXPECT_EQ(echoMismatches, 0) << "seed " << g_seed;
+}
+
+// A JSON number with a fraction or an exponent, of the shapes a quick
+// reading takes apart: mostly a short mantissa and an exponent up to 25 away
+// from zero, sometimes a wide one; a point somewhere in the digits now and
+// then. Its value lies between 10^-300 and 10^300.
+std::string RandomNumberText(std::mt19937_64& random) {
+  const int digitCount = 1 + static_cast<int>(random() % 17);
+  std::string digits(1, static_cast<char>('1' + random() % 9));
+  while (static_cast<int>(digits.size()) < digitCount) {
+    digits += static_cast<char>('0' + random() % 10);
+  }
+  const bool wide = random() % 4 == 0;
+  int exponent = wide ? static_cast<int>(random() % 601) - 300 - digitCount
+                      : static_cast<int>(random() % 51) - 25;
+  std::string text = random() % 3 == 0 ? "-" : "";
+  if (random() % 3 == 0 && digitCount > 1) {
+    // d.ddd with the exponent made up for the digits after the point.
+    const size_t point = 1 + random() % (digits.size() - 1);
+    text += digits.substr(0, point) + "." + digits.substr(point);
+    exponent += static_cast<int>(digits.size() - point);
+  } else {
+    text += digits;
+  }
+  return text + (random() % 2 ? "e" : "E") + std::to_string(exponent);
+}
+
+// What the quick path of a reading multiplies in floating point: a mantissa
+// of 10 to 16 digits below 2^53 times 10^1 to 10^22. One such product in a
+// few thousand is rounded twice by x87 arithmetic at 64-bit precision.
+std::string RandomProductText(std::mt19937_64& random) {
+  const uint64_t mantissa = 1000000000 + random() % ((uint64_t{1} << 53) - 1000000000);
+  return std::to_string(mantissa) + "e" + std::to_string(1 + random() % 22);
+}
+
+// An amount of up to 14 integer digits and up to 6 fraction digits.
+std::string RandomAmountText(std::mt19937_64& random) {
+  std::string text = random() % 3 == 0 ? "-" : "";
+  const int wholeDigits = static_cast<int>(random() % 15);
+  text += wholeDigits == 0 ? "0" : std::string(1, static_cast<char>('1' + random() % 9));
+  for (int i = 1; i < wholeDigits; ++i) text += static_cast<char>('0' + random() % 10);
+  text += '.';
+  for (int i = 0, n = 1 + static_cast<int>(random() % 6); i < n; ++i) {
+    text += static_cast<char>('0' + random() % 10);
+  }
+  return text;
+}
+
+// Units of 1/10000 for `value`: the product rounded once to double, then to
+// the nearest integer, ties to even. Worked out in the IEEE mode, whatever
+// mode the caller is in.
+int64_t ExpectedUnits(double value) {
+  const unsigned mode = _controlfp(0, 0);
+  _controlfp(_PC_53 | _RC_NEAR, _MCW_PC | _MCW_RC);
+  volatile double product = value * 10000;
+  const double units = std::nearbyint(product);
+  _controlfp(mode, _MCW_PC | _MCW_RC);
+  return static_cast<int64_t>(units);
+}
+
+// The fixture records the bits of every argument as it arrived; each number
+// text must arrive as its nearest double (checked with integer arithmetic
+// only) and each amount in the units its double gives, in every mode a host
+// may run the floating-point unit in, the modes of a MinGW-built host (x87
+// at 64-bit precision) and of an MSVC-built one (53-bit) among them; and no
+// call may change the control words.
+TEST(Robustness, NumbersArriveAsTheirNearestDoubleInEveryHostMode) {
+  RegisterFixtureServer();
+  ASSERT_NE(test::ProcessInvoke(), nullptr);
+  const uint64_t seed = SeedForRun();
+  std::printf("robustness: numbers with seed %llu (repeat with PELORIN_SEED=%llu)\n",
+              static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+  const long numbers = EnvironmentNumber("PELORIN_ROBUSTNESS_NUMBERS", 3000);
+  const long products = EnvironmentNumber("PELORIN_ROBUSTNESS_PRODUCTS", 10000);
+  std::mt19937_64 random(seed);
+  for (const test::HostMode& hostMode : test::kHostModes) {
+    const test::ScopedHostMode mode(hostMode);
+    if (!mode.Took()) continue;
+    int64_t wrong = 0, wrongUnits = 0, changedModes = 0;
+    for (long i = 0; i < numbers + products; ++i) {
+      const bool isAmount = i < numbers && i % 4 == 3;
+      const std::string text = i >= numbers ? RandomProductText(random)
+                               : isAmount   ? RandomAmountText(random)
+                                            : RandomNumberText(random);
+      const test::FloatState before = test::ReadFloatState();
+      FixtureReset();
+      const test::Outcome real = test::CallPelorin("TakeR8|" PELORIN_FIXTURE_PROGID, "[" + text + "]");
+      double value;
+      std::memcpy(&value, &FixtureLastCall()->args[0].rawData, sizeof value);
+      const bool arrived = real.status == 0 && FixtureLastCall()->sequence == 1;
+      if ((!arrived || !test::IsNearestDouble(text, value)) && wrong++ < 5) {
+        ADD_FAILURE() << hostMode.name << ": " << text << " arrived as " << std::hexfloat
+                      << value << " (status " << real.status << ")";
+      }
+      if (isAmount) {
+        FixtureReset();
+        const test::Outcome amount =
+            test::CallPelorin("TakeCy|" PELORIN_FIXTURE_PROGID, "[" + text + "]");
+        const int64_t units = static_cast<int64_t>(FixtureLastCall()->args[0].rawData);
+        if ((amount.status != 0 || units != ExpectedUnits(value)) && wrongUnits++ < 5) {
+          ADD_FAILURE() << hostMode.name << ": " << text << " arrived as " << units
+                        << " units, not " << ExpectedUnits(value);
+        }
+      }
+      if (test::ReadFloatState() != before && changedModes++ < 5) {
+        ADD_FAILURE() << hostMode.name << ": " << text << " changed the control words from "
+                      << Describe(before) << " to " << Describe(test::ReadFloatState());
+      }
+    }
+    std::printf("robustness: %-26s %ld texts, %lld not their nearest double, %lld amounts "
+                "wrong, %lld calls changed the control words\n",
+                hostMode.name, numbers + products, static_cast<long long>(wrong),
+                static_cast<long long>(wrongUnits), static_cast<long long>(changedModes));
+  }
 }
 
 }  // namespace
