@@ -575,10 +575,10 @@ std::string RandomAmountText(std::mt19937_64& random) {
 // mode the caller is in.
 int64_t ExpectedUnits(double value) {
   const unsigned mode = _controlfp(0, 0);
-  _controlfp(_PC_53 | _RC_NEAR, _MCW_PC | _MCW_RC);
+  _controlfp(_PC_53 | _RC_NEAR | _DN_SAVE, _MCW_PC | _MCW_RC | _MCW_DN);
   volatile double product = value * 10000;
   const double units = std::nearbyint(product);
-  _controlfp(mode, _MCW_PC | _MCW_RC);
+  _controlfp(mode, _MCW_PC | _MCW_RC | _MCW_DN);
   return static_cast<int64_t>(units);
 }
 

@@ -64,6 +64,9 @@ inline const HostMode kHostModes[] = {
     {"rounding toward zero", _RC_CHOP, _MCW_RC, 0x0C00, 0x0C00, 0x6000, 0x6000},
     {"rounding up", _RC_UP, _MCW_RC, 0x0C00, 0x0800, 0x6000, 0x4000},
     {"rounding down", _RC_DOWN, _MCW_RC, 0x0C00, 0x0400, 0x6000, 0x2000},
+    // SSE flushes subnormal results to zero (x87 arithmetic has no such
+    // mode, so in the 32-bit DLL, which uses none of SSE's, nothing changes).
+    {"subnormals flushed to zero", _DN_FLUSH, _MCW_DN, 0, 0, 0x8000, 0x8000},
 };
 
 // Sets `mode` for as long as it lives, on top of the state the program
@@ -81,7 +84,7 @@ class ScopedHostMode {
 #endif
     if (mode.sseMask != 0) took_ = took_ && (now.sse & mode.sseMask) == mode.sseBits;
   }
-  ~ScopedHostMode() { _controlfp(start_, _MCW_PC | _MCW_RC); }
+  ~ScopedHostMode() { _controlfp(start_, _MCW_PC | _MCW_RC | _MCW_DN); }
   ScopedHostMode(const ScopedHostMode&) = delete;
   ScopedHostMode& operator=(const ScopedHostMode&) = delete;
 
