@@ -143,6 +143,16 @@ const DateRow kDates[] = {
     {"1899-12-30T23:59:59", 0x1.fffe7ba375f32p-1},
 };
 
+// Arithmetic of the host's own after a call: an exception the host has
+// unmasked and the call left pending would be raised here, and end the
+// program.
+void ProbeArithmetic() {
+  volatile double x = 3.0;
+  volatile float f = 3.0f;
+  x = x / 7.0;
+  f = f / 7.0f;
+}
+
 class FloatModesTest : public ::testing::TestWithParam<HostMode> {
  protected:
   static void SetUpTestSuite() {
@@ -158,6 +168,7 @@ class FloatModesTest : public ::testing::TestWithParam<HostMode> {
     const FloatState before = ReadFloatState();
     const Outcome outcome = CallPelorin(std::string(member) + FIXTURE, "[" + element + "]");
     const FloatState after = ReadFloatState();
+    ProbeArithmetic();
     EXPECT_EQ(Describe(after), Describe(before)) << "the call changed the control words";
     EXPECT_EQ(outcome.status, 0);
     const FixtureCall& call = *FixtureLastCall();
@@ -249,12 +260,22 @@ TEST_P(FloatModesTest, EveryCallLeavesTheControlWordsAlone) {
       {"Add" FIXTURE, "[1, 2]"},
       {"Add" FIXTURE, "[1, 2"},
       {"NoSuchMember" FIXTURE, "[1.5]"},
+      // Beyond a double's range both ways: infinity and zero, which overflow
+      // and underflow on the way.
+      {"TakeR8" FIXTURE, "[2e308]"},
+      {"TakeR8" FIXTURE, "[-2e308, 1e-400]"},
+      {"TakeVariant" FIXTURE, "[1e-400]"},
+      {"TakeR4" FIXTURE, "[1e-50]"},
+      {"TakeI8" FIXTURE, "[1e300]"},
+      {"TakeDate" FIXTURE, "[2e308]"},
+      {"MakeResult" FIXTURE, "[7, \"1e300\"]"},
   };
   for (const auto& call : calls) {
     SCOPED_TRACE(std::string(call.spec) + " " + call.json);
     const FloatState before = ReadFloatState();
     CallPelorin(call.spec, call.json);
     EXPECT_EQ(Describe(ReadFloatState()), Describe(before));
+    ProbeArithmetic();
   }
 }
 

@@ -67,6 +67,10 @@ inline const HostMode kHostModes[] = {
     // SSE flushes subnormal results to zero (x87 arithmetic has no such
     // mode, so in the 32-bit DLL, which uses none of SSE's, nothing changes).
     {"subnormals flushed to zero", _DN_FLUSH, _MCW_DN, 0, 0, 0x8000, 0x8000},
+    // Overflow, zero divide and invalid operations raise exceptions, as the
+    // runtimes of some languages set it up (the x87 control word 1332).
+    {"exceptions unmasked", _EM_INEXACT | _EM_UNDERFLOW | _EM_DENORMAL, _MCW_EM, 0x003F,
+     0x0032, 0x1F80, 0x1900},
 };
 
 // Sets `mode` for as long as it lives, on top of the state the program
@@ -75,6 +79,9 @@ inline const HostMode kHostModes[] = {
 class ScopedHostMode {
  public:
   explicit ScopedHostMode(const HostMode& mode) : start_(_controlfp(0, 0)) {
+    // Flags left standing by earlier arithmetic would be raised at once by
+    // the x87 when their exceptions are unmasked: a host clears them first.
+    _clearfp();
     if (mode.mask != 0) _controlfp(mode.value, mode.mask);
     const FloatState now = ReadFloatState();
 #if defined(__i386__)
@@ -84,7 +91,7 @@ class ScopedHostMode {
 #endif
     if (mode.sseMask != 0) took_ = took_ && (now.sse & mode.sseMask) == mode.sseBits;
   }
-  ~ScopedHostMode() { _controlfp(start_, _MCW_PC | _MCW_RC | _MCW_DN); }
+  ~ScopedHostMode() { _controlfp(start_, _MCW_PC | _MCW_RC | _MCW_DN | _MCW_EM); }
   ScopedHostMode(const ScopedHostMode&) = delete;
   ScopedHostMode& operator=(const ScopedHostMode&) = delete;
 
