@@ -8,6 +8,7 @@
 
 #include "automation/platform.h"
 #include "text/date_text.h"
+#include "text/double_rounding.h"
 #include "text/number_text.h"
 #include "text/utf.h"
 
@@ -88,6 +89,10 @@ InvokeStatus DeliverDate(DATE date, char** out) {
 }  // namespace
 
 InvokeStatus RenderResult(ScopedVariant result, char** out) {
+  // Numbers (a float widened, a date compared, NaN included) are formatted
+  // without raising an exception the host may have unmasked. The result is
+  // cleared, and any object in it released, after this has ended.
+  const DoubleRounding rounding;
   const VARIANT& v = *result.Get();
   // The whole 16-bit type: any flag bit (VT_BYREF, VT_ARRAY, VT_VECTOR)
   // lands in the last row. The unsigned 32- and 64-bit types are read as

@@ -110,10 +110,10 @@ bool ParseDateText(std::string_view text, double& date) {
 }
 
 bool FormatDateText(double date, FormattedText& text) {
+  const DoubleRounding rounding;
   // Far outside the years that have a text form; also keeps the integer
   // conversion below in range.
   if (!(date > -1e6 && date < 1e7)) return false;
-  const DoubleRounding rounding;
   const double whole = std::trunc(date);
   int64_t day = static_cast<int64_t>(whole);
   int64_t seconds = std::llround(std::fabs(date - whole) * kSecondsPerDay);

@@ -269,6 +269,16 @@ TEST_P(FloatModesTest, EveryCallLeavesTheControlWordsAlone) {
       {"TakeI8" FIXTURE, "[1e300]"},
       {"TakeDate" FIXTURE, "[2e308]"},
       {"MakeResult" FIXTURE, "[7, \"1e300\"]"},
+      // Results that are no numbers: compared and formatted all the same.
+      {"MakeResult" FIXTURE, "[7, \"nan\"]"},
+      {"MakeResult" FIXTURE, "[5, \"nan\"]"},
+      {"MakeResult" FIXTURE, "[4, \"nan\"]"},
+      {"MakeResult" FIXTURE, "[4, \"-inf\"]"},
+      // Signalling NaNs, which the x87 refuses to load without an invalid
+      // operation.
+      {"MakeResult" FIXTURE, "[4, \"#7FA00000\"]"},
+      {"MakeResult" FIXTURE, "[5, \"#7FF4000000000000\"]"},
+      {"MakeResult" FIXTURE, "[7, \"#7FF4000000000000\"]"},
   };
   for (const auto& call : calls) {
     SCOPED_TRACE(std::string(call.spec) + " " + call.json);
