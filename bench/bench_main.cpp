@@ -16,6 +16,7 @@
 #include "pelorin_loader.h"
 #include "bench/bench_case.h"
 #include "bench/breakdown.h"
+#include "bench/large_text.h"
 #include "bench/lock_cost.h"
 #include "bench/measurement.h"
 #include "bench/report.h"
@@ -31,6 +32,7 @@ struct Options {
   double scriptMillis = 250;
   bool script = true;
   bool fixture = true;
+  bool large = true;
   std::string only;  // run only the cases whose label contains this
 };
 
@@ -42,13 +44,15 @@ constexpr double kLockBatchMicros = 5000;
 
 const char kUsage[] =
     "usage: pelorin-bench [--rounds N] [--batch-ms MS] [--script-ms MS]\n"
-    "                     [--no-vbscript] [--no-fixture] [--only TEXT]\n"
+    "                     [--no-vbscript] [--no-fixture] [--no-large] [--only TEXT]\n"
     "  --rounds N      rounds of interleaved batches (default 11)\n"
     "  --batch-ms MS   length of one in-process batch (default 20)\n"
     "  --script-ms MS  length of one timed VBScript loop (default 250)\n"
     "  --no-vbscript   leave out (4)\n"
     "  --no-fixture    leave out the cases on the fixture server\n"
-    "  --only TEXT     only the cases whose name contains TEXT\n";
+    "  --no-large      leave out the large texts (1 MiB in and out)\n"
+    "  --only TEXT     only the cases whose name contains TEXT (\"large\": the\n"
+    "                  large texts alone)\n";
 
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -66,6 +70,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.script = false;
     } else if (option == "--no-fixture") {
       options.fixture = false;
+    } else if (option == "--no-large") {
+      options.large = false;
     } else {
       return false;
     }
@@ -228,8 +234,11 @@ int Run(const Options& options) {
     TimeCallLock(*m, kLockRounds, kLockBatchMicros);
   }
 
-  run.seconds = (NowMicros() - start) / 1e6;
-  PrintReport(run, cases);
+  if (!timed.empty()) {
+    run.seconds = (NowMicros() - start) / 1e6;
+    PrintReport(run, cases);
+  }
+  if (options.large) RunLargeTexts(exported, options.rounds, options.only);
   return 0;
 }
 

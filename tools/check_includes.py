@@ -12,7 +12,7 @@
                  as hosts do, the public header and tests/ only
 
 Every folder may include its own files. RapidJSON and fast_float stay inside text/ (and
-the tests that use it as a reference). Nothing outside tests/ includes
+the tests and the benchmark, which use RapidJSON as a reference). Nothing outside tests/ includes
 tests/.
 
 Usage: check_includes.py [ROOT]   (ROOT: the repository, by default the
@@ -93,7 +93,8 @@ def check_file(root, relative, findings):
             if target is None:
                 # A system header.
                 parser = name.startswith(("rapidjson/", "fast_float/"))
-                if parser and folder not in ("text", "tests"):
+                reference = folder == "bench" and name.startswith("rapidjson/")
+                if parser and folder not in ("text", "tests") and not reference:
                     findings.append(f"{where}: RapidJSON and fast_float stay inside text/")
                 elif folder == "text" and name not in STANDARD_HEADERS and not parser:
                     findings.append(f"{where}: text/ uses the standard library, "

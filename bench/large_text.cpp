@@ -1,0 +1,382 @@
+#include "bench/large_text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+#include <wrl/client.h>
+#include <rapidjson/document.h>
+
+#include "automation/scoped_bstr.h"
+#include "automation/scoped_variant.h"
+#include "bench/direct_calls.h"
+#include "bench/stopwatch.h"
+
+namespace pelorin::bench {
+namespace {
+
+constexpr size_t kUnits = 1048576;
+constexpr double kBatchMicros = 15000;
+const char kDictionary[] = "Scripting.Dictionary";
+
+// The ways a large-text case is made.
+enum LargePath {
+  kThroughInvoke,  // (1) the export of Pelorin.dll
+  kWithSystem,     // (5) the same COM work made directly, with the system's converters
+  kCallAlone,      // (6) that COM work without any conversion
+  kLargePathCount
+};
+
+// The texts: 1,048,576 units each, every one but the mixed text of one
+// UTF-8 length.
+struct Script {
+  const char* name;
+  std::wstring (*make)();
+};
+
+std::wstring Ascii() {
+  std::wstring text(kUnits, L' ');
+  for (size_t i = 0; i < kUnits; ++i) text[i] = static_cast<wchar_t>(L'a' + i % 26);
+  return text;
+}
+
+std::wstring TwoByte() {
+  std::wstring text(kUnits, L' ');
+  for (size_t i = 0; i < kUnits; ++i) text[i] = static_cast<wchar_t>(0xC0 + i % 64);
+  return text;
+}
+
+std::wstring ThreeByte() {
+  std::wstring text(kUnits, L' ');
+  for (size_t i = 0; i < kUnits; ++i) text[i] = static_cast<wchar_t>(0x65E5 + i % 2048);
+  return text;
+}
+
+// Surrogate pairs: characters from U+1F600 on, four UTF-8 bytes each.
+std::wstring FourByte() {
+  std::wstring text(kUnits, L' ');
+  for (size_t i = 0; i + 1 < kUnits; i += 2) {
+    text[i] = 0xD83D;
+    text[i + 1] = static_cast<wchar_t>(0xDE00 + (i / 2) % 64);
+  }
+  return text;
+}
+
+// Prose of mostly ASCII words with accented letters, CJK and an emoji.
+std::wstring Mixed() {
+  const std::wstring sentence =
+      L"Gr\u00FC\u00DFe aus Z\u00FCrich, caf\u00E9 cr\u00E8me: \u65E5\u672C\u8A9E"
+      L"\u306E\u30C6\u30AD\u30B9\u30C8 \xD83D\xDE00 and plain ASCII words between them. ";
+  std::wstring text;
+  text.reserve(kUnits + sentence.size());
+  while (text.size() < kUnits) text += sentence;
+  text.resize(kUnits);
+  if (text.back() >= 0xD800 && text.back() <= 0xDBFF) text.back() = L'.';
+  return text;
+}
+
+const Script kScripts[] = {
+    {"ASCII", Ascii},
+    {"two-byte", TwoByte},
+    {"three-byte", ThreeByte},
+    {"four-byte (pairs)", FourByte},
+    {"mixed", Mixed},
+};
+
+std::string SystemUtf8(const std::wstring& wide) {
+  const int units = static_cast<int>(wide.size());
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+  std::string narrow(bytes, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, narrow.data(), bytes, nullptr, nullptr);
+  return narrow;
+}
+
+// The texts hold no quotation mark, backslash or control character, so a
+// JSON string is the text between quotes.
+std::string JsonString(const std::string& utf8) { return "\"" + utf8 + "\""; }
+
+// One late-bound call made directly: the two walks of the type information
+// a call through it needs, GetIDsOfNames, IDispatch::Invoke. `args` in
+// Automation order (last first).
+HRESULT DirectCall(IDispatch* object, const std::wstring& name, WORD flags,
+                   VARIANTARG* args, UINT count, VARIANT* result) {
+  WalkTypeInfo(object, name);
+  if (WalkTypeInfo(object, name) == 0) return DISP_E_UNKNOWNNAME;
+  DISPID dispid = DISPID_UNKNOWN;
+  const HRESULT lookup = LookUpName(object, name, dispid);
+  if (lookup != S_OK) return lookup;
+  DISPPARAMS params = {};
+  params.rgvarg = args;
+  params.cArgs = count;
+  EXCEPINFO exception = {};
+  const HRESULT hr = object->Invoke(dispid, IID_NULL, LOCALE_SYSTEM_DEFAULT, flags, &params,
+                                    result, &exception, nullptr);
+  ScopedBstr source(exception.bstrSource);
+  ScopedBstr description(exception.bstrDescription);
+  ScopedBstr helpFile(exception.bstrHelpFile);
+  return hr;
+}
+
+// A BSTR of a string value of the parsed text, through the system's
+// converter.
+BSTR SystemBstr(const char* utf8, int bytes) {
+  const int units = MultiByteToWideChar(CP_UTF8, 0, utf8, bytes, nullptr, 0);
+  BSTR bstr = SysAllocStringLen(nullptr, units);
+  if (bstr != nullptr) MultiByteToWideChar(CP_UTF8, 0, utf8, bytes, bstr, units);
+  return bstr;
+}
+
+// Both strings of a parsed ["key", "item"] or ["key"], converted.
+bool ParseAndConvert(const std::string& json, ScopedVariant& key, ScopedVariant& item) {
+  rapidjson::Document document;
+  document.Parse(json.c_str());
+  if (document.HasParseError() || !document.IsArray() || document.Empty()) return false;
+  for (rapidjson::SizeType i = 0; i < document.Size(); ++i) {
+    ScopedVariant& target = i == 0 ? key : item;
+    const rapidjson::Value& value = document[i];
+    VARIANT* v = target.Receive();
+    v->vt = VT_BSTR;
+    v->bstrVal = SystemBstr(value.GetString(), static_cast<int>(value.GetStringLength()));
+  }
+  return true;
+}
+
+void SetBstr(ScopedVariant& target, const std::wstring& text) {
+  VARIANT* v = target.Receive();
+  v->vt = VT_BSTR;
+  v->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+
+class LargeCase {
+ public:
+  LargeCase(std::string label, bool result, std::wstring wide, PelorinInvokeFunction exported,
+            IDispatch* object)
+      : label_(std::move(label)), result_(result), wide_(std::move(wide)),
+        utf8_(SystemUtf8(wide_)), exported_(exported), object_(object) {}
+
+  const std::string& Label() const { return label_; }
+  const std::vector<std::string>& Problems() const { return problems_; }
+  size_t Units() const { return wide_.size(); }
+  size_t Bytes() const { return utf8_.size(); }
+
+  // Stores the item in both dictionaries (for a result case) under its own
+  // key and checks every path once.
+  void Prepare(int index) {
+    key_ = result_ ? "r" + std::to_string(index) : "k";
+    keyJson_ = "[" + JsonString(key_) + "]";
+    addJson_ = "[" + JsonString(key_) + "," + JsonString(utf8_) + "]";
+    wideKey_.assign(key_.begin(), key_.end());
+    if (result_) {
+      if (CallInvoke("Add", addJson_, nullptr) != 0) problems_.push_back("Invoke Add failed");
+      if (AddAlone() != S_OK) problems_.push_back("the direct Add failed");
+      std::string text;
+      if (CallInvoke("Item", keyJson_, &text) != 0 || text != utf8_) {
+        problems_.push_back("Invoke gave another text than the system's converter");
+      }
+    } else {
+      // The item goes in through Invoke and comes back out through it.
+      std::string text;
+      if (CallInvoke("Add", addJson_, nullptr) != 0 || CallInvoke("Item", keyJson_, &text) != 0 ||
+          text != utf8_ || CallInvoke("Remove", keyJson_, nullptr) != 0) {
+        problems_.push_back("the item did not come back from Invoke as it went in");
+      }
+    }
+    for (int p = 0; p < kLargePathCount; ++p) {
+      if (Call(static_cast<LargePath>(p)) != S_OK) {
+        problems_.push_back("path (" + std::to_string(p) + ") failed");
+      }
+    }
+  }
+
+  void Calibrate() {
+    for (int p = 0; p < kLargePathCount; ++p) {
+      const double one = TimeBatch(static_cast<LargePath>(p), 1);
+      batch_[p] = static_cast<int>(std::clamp(kBatchMicros / std::max(one, 1.0), 2.0, 1000.0));
+      fastest_[p] = one;
+    }
+  }
+
+  void RunRound(int round) {
+    for (int j = 0; j < kLargePathCount; ++j) {
+      const auto p = static_cast<LargePath>((round + j) % kLargePathCount);
+      fastest_[p] = std::min(fastest_[p], TimeBatch(p, batch_[p]));
+    }
+  }
+
+  double Fastest(LargePath p) const { return fastest_[p]; }
+
+ private:
+  // Invoke through the export; the result text, if asked for, is copied out.
+  int32_t CallInvoke(const char* method, const std::string& json, std::string* text) {
+    const std::string spec = std::string(method) + "|" + kDictionary;
+    char* out = nullptr;
+    const int32_t status = exported_(spec.c_str(), json.c_str(), &out);
+    if (text != nullptr) *text = out != nullptr ? out : "";
+    if (out != nullptr) CoTaskMemFree(out);
+    return status;
+  }
+
+  HRESULT AddAlone() {
+    ScopedVariant args[2];
+    SetBstr(args[1], wideKey_);
+    SetBstr(args[0], wide_);
+    return DirectCall(object_, L"Add", DISPATCH_METHOD, ArgsOf(args), 2, nullptr);
+  }
+
+  static VARIANTARG* ArgsOf(ScopedVariant* args) {
+    static_assert(sizeof(ScopedVariant) == sizeof(VARIANT), "an array of them is VARIANTs");
+    return reinterpret_cast<VARIANTARG*>(args);
+  }
+
+  // Item: the key made from ready wide text (every path needs that BSTR),
+  // the result's text converted by the system into a CoTaskMemAlloc buffer
+  // as a host would receive it, or left alone.
+  HRESULT ItemDirect(bool convert) {
+    ScopedVariant key;
+    SetBstr(key, wideKey_);
+    ScopedVariant result;
+    const HRESULT hr = DirectCall(object_, L"Item", DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                                  ArgsOf(&key), 1, result.Receive());
+    if (hr != S_OK || !convert) return hr;
+    const BSTR units = result.Get()->bstrVal;
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, units, -1, nullptr, 0, nullptr, nullptr);
+    void* buffer = CoTaskMemAlloc(bytes);
+    if (buffer == nullptr) return E_OUTOFMEMORY;
+    WideCharToMultiByte(CP_UTF8, 0, units, -1, static_cast<char*>(buffer), bytes, nullptr,
+                        nullptr);
+    CoTaskMemFree(buffer);
+    return S_OK;
+  }
+
+  // Add then Remove: the strings from a default parse of the parameter
+  // texts and the system's converter, or made from ready wide text.
+  HRESULT AddRemoveDirect(bool convert) {
+    ScopedVariant args[2];
+    if (convert) {
+      if (!ParseAndConvert(addJson_, args[1], args[0])) return E_FAIL;
+    } else {
+      SetBstr(args[1], wideKey_);
+      SetBstr(args[0], wide_);
+    }
+    HRESULT hr = DirectCall(object_, L"Add", DISPATCH_METHOD, ArgsOf(args), 2, nullptr);
+    if (hr != S_OK) return hr;
+    args[0].Reset();
+    args[1].Reset();
+    ScopedVariant none;
+    if (convert) {
+      if (!ParseAndConvert(keyJson_, args[0], none)) return E_FAIL;
+    } else {
+      SetBstr(args[0], wideKey_);
+    }
+    return DirectCall(object_, L"Remove", DISPATCH_METHOD, ArgsOf(args), 1, nullptr);
+  }
+
+  HRESULT Call(LargePath path) {
+    switch (path) {
+      case kThroughInvoke:
+        if (result_) return CallInvoke("Item", keyJson_, nullptr) == 0 ? S_OK : E_FAIL;
+        if (CallInvoke("Add", addJson_, nullptr) != 0) return E_FAIL;
+        return CallInvoke("Remove", keyJson_, nullptr) == 0 ? S_OK : E_FAIL;
+      case kWithSystem:
+        return result_ ? ItemDirect(true) : AddRemoveDirect(true);
+      case kCallAlone:
+        return result_ ? ItemDirect(false) : AddRemoveDirect(false);
+      default:
+        return E_FAIL;
+    }
+  }
+
+  double TimeBatch(LargePath path, int calls) {
+    const double start = NowMicros();
+    for (int i = 0; i < calls; ++i) Call(path);
+    return (NowMicros() - start) / calls;
+  }
+
+  std::string label_;
+  bool result_;
+  std::wstring wide_;
+  std::string utf8_;
+  PelorinInvokeFunction exported_;
+  IDispatch* object_;
+  std::string key_, keyJson_, addJson_;
+  std::wstring wideKey_;
+  std::vector<std::string> problems_;
+  int batch_[kLargePathCount] = {};
+  double fastest_[kLargePathCount] = {};
+};
+
+void PrintTable(const std::vector<std::unique_ptr<LargeCase>>& cases, int rounds) {
+  std::printf(
+      "\nLarge texts: a Scripting.Dictionary item of %zu UTF-16 units, the fastest\n"
+      "batch of %d interleaved rounds, milliseconds per call.\n\n"
+      "  (1) Invoke   through the export: Item, or Add and then Remove\n"
+      "  (5) system   the same calls made directly (two walks of the type\n"
+      "               information, GetIDsOfNames, IDispatch::Invoke) with the\n"
+      "               system's converters: the result through WideCharToMultiByte\n"
+      "               into a CoTaskMemAlloc buffer; the parameter texts through a\n"
+      "               default RapidJSON parse and MultiByteToWideChar into BSTRs\n"
+      "  (6) alone    the same calls without conversion: BSTRs made from ready\n"
+      "               wide text, the result cleared unread\n"
+      "  1/5 is the goal's ratio (at most 1); conv = (1)-(6), what Invoke's own\n"
+      "  work costs, also per unit and as a share of the call alone.\n\n",
+      kUnits, rounds);
+  std::printf("%-32s %9s %9s %9s %7s %8s %8s %8s%s\n", "large text case", "(1)", "(5)",
+              "(6)", "1/5", "conv", "ns/unit", "conv/(6)", "");
+  for (const auto& c : cases) {
+    const double invoke = c->Fastest(kThroughInvoke) / 1000;
+    const double system = c->Fastest(kWithSystem) / 1000;
+    const double alone = c->Fastest(kCallAlone) / 1000;
+    const double conversion = invoke - alone;
+    std::printf("%-32s %9.3f %9.3f %9.3f %7.3f %8.3f %8.2f %8.3f%s\n", c->Label().c_str(),
+                invoke, system, alone, invoke / system, conversion,
+                conversion * 1e6 / static_cast<double>(c->Units()), conversion / alone,
+                c->Problems().empty() ? "" : "  !");
+  }
+  for (const auto& c : cases) {
+    for (const std::string& problem : c->Problems()) {
+      std::printf("  %s: %s\n", c->Label().c_str(), problem.c_str());
+    }
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+void RunLargeTexts(PelorinInvokeFunction exported, int rounds, const std::string& only) {
+  CLSID clsid;
+  Microsoft::WRL::ComPtr<IDispatch> dictionary;
+  if (CLSIDFromProgID(L"Scripting.Dictionary", &clsid) != S_OK ||
+      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                       reinterpret_cast<void**>(dictionary.GetAddressOf())) != S_OK) {
+    std::printf("\nLarge texts left out: cannot create Scripting.Dictionary.\n");
+    return;
+  }
+  std::vector<std::unique_ptr<LargeCase>> cases;
+  for (bool result : {true, false}) {
+    for (const Script& script : kScripts) {
+      std::string label = std::string(result ? "result, " : "argument, ") + script.name;
+      if (label.find(only) == std::string::npos && std::string("large").find(only) != 0) {
+        continue;
+      }
+      std::fprintf(stderr, "preparing large text %s\n", label.c_str());
+      cases.push_back(std::make_unique<LargeCase>(std::move(label), result, script.make(),
+                                                  exported, dictionary.Get()));
+      cases.back()->Prepare(static_cast<int>(cases.size()));
+      cases.back()->Calibrate();
+    }
+  }
+  if (cases.empty()) return;
+  for (int round = 0; round < rounds; ++round) {
+    std::fprintf(stderr, "large texts: round %d of %d\n", round + 1, rounds);
+    for (auto& c : cases) c->RunRound(round);
+  }
+  PrintTable(cases, rounds);
+}
+
+}  // namespace pelorin::bench
