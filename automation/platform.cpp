@@ -5,7 +5,7 @@ namespace {
 
 constexpr PlatformCalls kReal = {
     ::CLSIDFromString, ::CoInitialize,  ::CoCreateInstance,
-    ::CoTaskMemAlloc,  ::SysAllocString, ::SysFreeString,
+    ::CoTaskMemAlloc,  ::CoTaskMemRealloc, ::SysAllocString, ::SysFreeString,
     ::SysStringLen,    ::VariantInit,    ::VariantClear,
     ::MultiByteToWideChar,
 };

@@ -16,6 +16,7 @@ struct PlatformCalls {
   decltype(&::CoInitialize) coInitialize;
   decltype(&::CoCreateInstance) coCreateInstance;
   decltype(&::CoTaskMemAlloc) coTaskMemAlloc;
+  decltype(&::CoTaskMemRealloc) coTaskMemRealloc;
   decltype(&::SysAllocString) sysAllocString;
   decltype(&::SysFreeString) sysFreeString;
   decltype(&::SysStringLen) sysStringLen;

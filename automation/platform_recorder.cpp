@@ -138,6 +138,15 @@ LPVOID WINAPI RecordCoTaskMemAlloc(SIZE_T size) {
   return block;
 }
 
+// A block the library moves stays in the books under its new address.
+LPVOID WINAPI RecordCoTaskMemRealloc(LPVOID block, SIZE_T size) {
+  const bool fail = Count(PlatformEntry::kCoTaskMemRealloc);
+  void* moved = fail ? nullptr : Real().coTaskMemRealloc(block, size);
+  Log(PlatformEntry::kCoTaskMemRealloc, moved, size);
+  if (moved != nullptr && g_state.taskBlocks.Remove(block)) Keep(g_state.taskBlocks, moved);
+  return moved;
+}
+
 BSTR WINAPI RecordSysAllocString(const OLECHAR* text) {
   if (Count(PlatformEntry::kSysAllocString)) {
     Log(PlatformEntry::kSysAllocString, nullptr);
@@ -200,7 +209,7 @@ int WINAPI RecordMultiByteToWideChar(UINT codePage, DWORD flags, LPCCH bytes, in
 
 constexpr PlatformCalls kRecording = {
     RecordClsidFromString, RecordCoInitialize,  RecordCoCreateInstance,
-    RecordCoTaskMemAlloc,  RecordSysAllocString, RecordSysFreeString,
+    RecordCoTaskMemAlloc,  RecordCoTaskMemRealloc, RecordSysAllocString, RecordSysFreeString,
     RecordSysStringLen,    RecordVariantInit,    RecordVariantClear,
     RecordMultiByteToWideChar,
 };
@@ -298,15 +307,25 @@ std::vector<const void*> PlatformRecorder::ReleasedStrings() const {
   return released;
 }
 
-std::vector<size_t> PlatformRecorder::TaskAllocationSizes() const {
+namespace {
+
+std::vector<size_t> LoggedSizes(PlatformEntry entry) {
   std::vector<size_t> sizes;
   for (size_t i = 0; i < g_state.logged; ++i) {
     const PlatformEvent& event = g_state.log[i];
-    if (event.entry == PlatformEntry::kCoTaskMemAlloc) {
-      sizes.push_back(static_cast<size_t>(event.value));
-    }
+    if (event.entry == entry) sizes.push_back(static_cast<size_t>(event.value));
   }
   return sizes;
+}
+
+}  // namespace
+
+std::vector<size_t> PlatformRecorder::TaskAllocationSizes() const {
+  return LoggedSizes(PlatformEntry::kCoTaskMemAlloc);
+}
+
+std::vector<size_t> PlatformRecorder::TaskReallocationSizes() const {
+  return LoggedSizes(PlatformEntry::kCoTaskMemRealloc);
 }
 
 }  // namespace pelorin

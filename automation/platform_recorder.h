@@ -30,6 +30,7 @@ enum class PlatformEntry {
   kCoInitialize,
   kCoCreateInstance,
   kCoTaskMemAlloc,
+  kCoTaskMemRealloc,
   kSysAllocString,
   kSysFreeString,
   kSysStringLen,
@@ -37,7 +38,7 @@ enum class PlatformEntry {
   kVariantClear,
   kMultiByteToWideChar,
 };
-constexpr size_t kPlatformEntries = 10;
+constexpr size_t kPlatformEntries = 11;
 
 // What was recorded since the recorder was made. Plain values only.
 struct PlatformRecord {
@@ -50,7 +51,8 @@ struct PlatformRecord {
   int64_t stringsForgotten = 0;  // dropped from the books by ForgetLiveStrings
   int64_t variantsCleared = 0;   // VariantClear calls, empty or not
   int64_t valuesCleared = 0;     // of those: of a VARIANT that held a value
-  int64_t taskBlocksMade = 0;    // non-null CoTaskMemAlloc results
+  int64_t taskBlocksMade = 0;    // non-null CoTaskMemAlloc results (a block
+                                 // CoTaskMemRealloc moved stays one block)
   int64_t taskBlocksFreed = 0;   // given back through HostFree
   size_t liveStrings = 0;        // made and not yet freed
   size_t liveVariants = 0;       // initialised and not yet cleared
@@ -73,10 +75,11 @@ struct PlatformRecord {
 struct PlatformEvent {
   PlatformEntry entry;
   // SysAllocString: the string made; SysFreeString: the string freed;
-  // VariantInit, VariantClear: the VARIANT; CoTaskMemAlloc: the block made.
+  // VariantInit, VariantClear: the VARIANT; CoTaskMemAlloc: the block made;
+  // CoTaskMemRealloc: the block as it is afterwards (null when it failed).
   const void* address;
-  // VariantClear of a VT_BSTR: the string it freed; CoTaskMemAlloc: the size
-  // asked for; CoCreateInstance: the class context.
+  // VariantClear of a VT_BSTR: the string it freed; CoTaskMemAlloc and
+  // CoTaskMemRealloc: the size asked for; CoCreateInstance: the class context.
   uint64_t value;
   VARTYPE vt;  // VariantClear: the type the VARIANT held
 };
@@ -95,7 +98,8 @@ class PlatformRecorder {
   // Makes the `k`-th call of `entry` from now on (counting from 1) fail
   // without reaching the real function; k = 0 fails none. The calls are
   // counted from here on either way (CallsSinceArmed). A failing
-  // SysAllocString or CoTaskMemAlloc returns null, MultiByteToWideChar 0,
+  // SysAllocString, CoTaskMemAlloc or CoTaskMemRealloc returns null (the
+  // block given to CoTaskMemRealloc stays as it was), MultiByteToWideChar 0,
   // an entry that returns an HRESULT E_OUTOFMEMORY; SysFreeString and
   // VariantInit cannot fail.
   void FailAt(PlatformEntry entry, int64_t k);
@@ -128,6 +132,8 @@ class PlatformRecorder {
   std::vector<const void*> ReleasedStrings() const;
   // The size of every CoTaskMemAlloc request, failed ones included.
   std::vector<size_t> TaskAllocationSizes() const;
+  // The size of every CoTaskMemRealloc request, failed ones included.
+  std::vector<size_t> TaskReallocationSizes() const;
 };
 
 }  // namespace pelorin

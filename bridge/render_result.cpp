@@ -33,20 +33,37 @@ InvokeStatus DeliverFormattedText(const FormattedText& text, char** out) {
   return kStatusOk;
 }
 
+// From this many units on, a text is encoded into a buffer sized for the
+// worst case and the rest given back, instead of being read once more to
+// measure it first. The pages of the rest are never touched.
+constexpr size_t kLongTextUnits = 16384;
+
 // Read up to the first NUL, not by a BSTR's length prefix: a string with an
 // embedded NUL comes back cut there. Encodes straight into the CoTaskMemAlloc
-// buffer, sized exactly, and only then stores it in `*out`. Gives
-// kStatusOutOfMemory, `*out` untouched, when the buffer cannot be had.
+// buffer and only then stores it in `*out`; the buffer the host gets holds
+// exactly the text and its NUL (a long text's is shrunk to that, and kept as
+// it is should shrinking fail). Gives kStatusOutOfMemory, `*out` untouched,
+// when no buffer can be had.
 InvokeStatus DeliverString(const void* units, char** out) {
-  const std::u16string_view wide =
-      units == nullptr ? std::u16string_view()
-                       : std::u16string_view(static_cast<const char16_t*>(units));
-  const size_t length = Utf8Length(wide);
-  void* buffer = Platform().coTaskMemAlloc(length + 1);
+  const auto* text = units == nullptr ? u"" : static_cast<const char16_t*>(units);
+  const std::u16string_view wide(text, WideLength(text));
+  const bool isLong = wide.size() >= kLongTextUnits;
+  // A text of n units fills 2n bytes of memory, so 3n + 1 cannot overflow.
+  size_t size = isLong ? kMaxUtf8PerUnit * wide.size() + 1 : Utf8Length(wide) + 1;
+  void* buffer = Platform().coTaskMemAlloc(size);
+  if (buffer == nullptr && isLong) {
+    // The worst case may be more than there is; the exact size may not be.
+    size = Utf8Length(wide) + 1;
+    buffer = Platform().coTaskMemAlloc(size);
+  }
   if (buffer == nullptr) return kStatusOutOfMemory;
   char* narrow = static_cast<char*>(buffer);
-  WideToUtf8(wide, narrow);
+  const size_t length = WideToUtf8(wide, narrow);
   narrow[length] = '\0';
+  if (length + 1 < size) {
+    void* shrunk = Platform().coTaskMemRealloc(buffer, length + 1);
+    if (shrunk != nullptr) narrow = static_cast<char*>(shrunk);
+  }
   *out = narrow;
   return kStatusOk;
 }

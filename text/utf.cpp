@@ -41,21 +41,14 @@ bool CompletesPair(const char16_t* in, const char16_t* end) {
 }
 
 // ASCII runs are taken a block at a time: one 64-bit test says whether all
-// of the block's bytes (or units) are below 0x80. memcpy reads the block
+// of the block's bytes are below 0x80. memcpy reads the block
 // without assuming any alignment.
 constexpr size_t kByteBlock = 8;
-constexpr size_t kUnitBlock = 4;
 
 bool IsAsciiByteBlock(const unsigned char* in) {
   uint64_t word;
   std::memcpy(&word, in, sizeof word);
   return (word & 0x8080808080808080u) == 0;
-}
-
-bool IsAsciiUnitBlock(const char16_t* in) {
-  uint64_t word;
-  std::memcpy(&word, in, sizeof word);
-  return (word & 0xFF80FF80FF80FF80u) == 0;
 }
 
 }  // namespace
@@ -101,6 +94,165 @@ bool Utf8ToWide(std::string_view narrow, char16_t* out, size_t& count) {
   return true;
 }
 
+namespace {
+
+// The encoder takes runs of ASCII a block of units at a time, in machine
+// words (uintptr_t: two units to a word on 32-bit targets, four on 64-bit
+// ones), with one test for the whole block and a few shifts to pack its
+// units into bytes. Unaligned reads and writes go through memcpy, which the
+// compiler turns into plain moves.
+using Word = uintptr_t;
+constexpr size_t kUnitsPerWord = sizeof(Word) / sizeof(char16_t);
+constexpr size_t kWordsPerBlock = 16 / sizeof(Word);
+constexpr size_t kBlockUnits = kUnitsPerWord * kWordsPerBlock;  // 8
+
+// `lane` in every 16-bit lane of a word.
+constexpr Word Lanes(uint16_t lane) { return static_cast<Word>(0x0001000100010001ull * lane); }
+
+// The packing below puts the first unit into the first byte.
+#if defined(__BYTE_ORDER__)
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are little-endian");
+#endif
+
+// The units of one word, each below 0x80, as kUnitsPerWord bytes in the
+// low bytes of the result.
+inline Word PackAsciiUnits(Word w) {
+  w |= w >> 8;  // each lane's byte joins the byte of the lane below
+  if constexpr (sizeof(Word) == 8) {
+    w &= static_cast<Word>(0x0000FFFF0000FFFFull);
+    w |= w >> 16;
+  }
+  return w;
+}
+
+// Writes a block of ASCII units as bytes and returns true, or writes
+// nothing and returns false when a unit of the block is 0x80 or above.
+inline bool EncodeAsciiBlock(const char16_t* in, char* out) {
+  Word words[kWordsPerBlock];
+  std::memcpy(words, in, sizeof words);
+  Word any = 0;
+  for (Word w : words) any |= w;
+  if ((any & Lanes(0xFF80)) != 0) return false;
+  for (size_t i = 0; i < kWordsPerBlock; ++i) {
+    const Word packed = PackAsciiUnits(words[i]);
+    std::memcpy(out + i * kUnitsPerWord, &packed, kUnitsPerWord);
+  }
+  return true;
+}
+
+inline char* PutTwo(uint32_t u, char* out) {
+  out[0] = static_cast<char>(0xC0 | (u >> 6));
+  out[1] = static_cast<char>(0x80 | (u & 0x3F));
+  return out + 2;
+}
+
+inline char* PutThree(uint32_t u, char* out) {
+  out[0] = static_cast<char>(0xE0 | (u >> 12));
+  out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (u & 0x3F));
+  return out + 3;
+}
+
+inline char* PutFour(uint32_t value, char* out) {
+  out[0] = static_cast<char>(0xF0 | (value >> 18));
+  out[1] = static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (value & 0x3F));
+  return out + 4;
+}
+
+bool IsSurrogate(uint32_t unit) { return (unit & 0xF800) == 0xD800; }
+
+Word LoadWord(const char16_t* in) {
+  Word w;
+  std::memcpy(&w, in, sizeof w);
+  return w;
+}
+
+// The units of a word one by one, first unit first.
+inline uint32_t Lane(Word w, size_t i) { return static_cast<uint32_t>(w >> (16 * i)) & 0xFFFF; }
+
+// Whether every lane of `w` is nonzero. Exact: no lane's sum carries into
+// the next one.
+inline bool AllLanesNonzero(Word w) {
+  return ((w | ((w & Lanes(0x7FFF)) + Lanes(0x7FFF))) & Lanes(0x8000)) == Lanes(0x8000);
+}
+
+// Every unit from 0x80 to 0x7FF: below 0x800, and a lane of 0x80 or more
+// reaches the top bit when 0x7F80 is added (0x7FF + 0x7F80 still fits).
+inline bool AllTwoByte(Word w) {
+  return (w & Lanes(0xF800)) == 0 &&
+         ((w + Lanes(0x7F80)) & Lanes(0x8000)) == Lanes(0x8000);
+}
+
+// Two bytes per unit are as wide as the unit, so each lane becomes its two
+// bytes in place: the first (0xC0 and the top five bits) in the low byte.
+inline char* PutTwoByteWord(Word w, char* out) {
+  const Word bytes = ((w >> 6) & Lanes(0x001F)) | ((w & Lanes(0x003F)) << 8) | Lanes(0x80C0);
+  std::memcpy(out, &bytes, sizeof bytes);
+  return out + sizeof bytes;
+}
+
+// Every unit from 0x800 on and none a surrogate.
+inline bool AllThreeByte(Word w) {
+  const Word top = w & Lanes(0xF800);
+  return AllLanesNonzero(top) && AllLanesNonzero(top ^ Lanes(0xD800));
+}
+
+// A unit's three bytes in the low three bytes of the result, the first
+// lowest.
+inline uint32_t ThreeBytes(uint32_t u) {
+  return 0x008080E0u | (u >> 12) | ((u << 2) & 0x3F00) | ((u & 0x3F) << 16);
+}
+
+// The word's units as 3 * kUnitsPerWord bytes, assembled in registers and
+// stored in two writes.
+inline char* PutThreeByteWord(Word w, char* out) {
+  if constexpr (sizeof(Word) == 8) {
+    const uint64_t t0 = ThreeBytes(Lane(w, 0));
+    const uint64_t t1 = ThreeBytes(Lane(w, 1));
+    const uint64_t t2 = ThreeBytes(Lane(w, 2));
+    const uint32_t t3 = ThreeBytes(Lane(w, 3));
+    const uint64_t low = t0 | (t1 << 24) | (t2 << 48);
+    const uint32_t high = static_cast<uint32_t>(t2 >> 16) | (t3 << 8);
+    std::memcpy(out, &low, sizeof low);
+    std::memcpy(out + 8, &high, sizeof high);
+    return out + 12;
+  } else {
+    const uint32_t t0 = ThreeBytes(Lane(w, 0));
+    const uint32_t t1 = ThreeBytes(Lane(w, 1));
+    const uint32_t low = t0 | (t1 << 24);
+    const uint16_t high = static_cast<uint16_t>(t1 >> 8);
+    std::memcpy(out, &low, sizeof low);
+    std::memcpy(out + 4, &high, sizeof high);
+    return out + 6;
+  }
+}
+
+// High and low surrogates by turns, the word starting with a high one.
+inline bool AllPairs(Word w) {
+  return (w & Lanes(0xFC00)) == static_cast<Word>(0xDC00D800DC00D800ull);
+}
+
+// A character's four bytes in one 32-bit value, the first lowest.
+inline uint32_t FourBytes(uint32_t value) {
+  return 0x808080F0u | (value >> 18) | ((value >> 4) & 0x3F00) | ((value << 10) & 0x3F0000) |
+         ((value << 24) & 0x3F000000);
+}
+
+inline char* PutPairWord(Word w, char* out) {
+  for (size_t i = 0; i < kUnitsPerWord; i += 2) {
+    const uint32_t high = Lane(w, i);
+    const uint32_t low = Lane(w, i + 1);
+    const uint32_t bytes = FourBytes(kFirstSupplementary + ((high - 0xD800) << 10) + (low - 0xDC00));
+    std::memcpy(out, &bytes, sizeof bytes);
+    out += 4;
+  }
+  return out;
+}
+
+}  // namespace
+
 // Every unit takes one byte, and those above 0x7F one or two more; the two
 // units of a surrogate pair take four bytes together.
 size_t Utf8Length(std::u16string_view wide) {
@@ -108,53 +260,96 @@ size_t Utf8Length(std::u16string_view wide) {
   const char16_t* const end = in + wide.size();
   size_t length = wide.size();
   while (in != end) {
-    while (static_cast<size_t>(end - in) >= kUnitBlock && IsAsciiUnitBlock(in)) {
-      in += kUnitBlock;
+    while (static_cast<size_t>(end - in) >= kUnitsPerWord &&
+           (LoadWord(in) & Lanes(0xFF80)) == 0) {
+      in += kUnitsPerWord;
     }
     if (in == end) break;
-    const char16_t unit = *in++;
-    if (unit <= 0x7F) continue;
-    if (unit <= 0x7FF) {
-      length += 1;
-    } else if (IsHighSurrogate(unit) && CompletesPair(in, end)) {
-      ++in;
-      length += 2;
-    } else {
-      length += 2;
-    }
+    const uint32_t unit = *in++;
+    length += (unit > 0x7F) + (unit > 0x7FF);
+    // A pair: the high unit's three bytes and the low unit's one make four.
+    if (IsHighSurrogate(unit) && CompletesPair(in, end)) ++in;
   }
   return length;
 }
 
-void WideToUtf8(std::u16string_view wide, char* out) {
+// Two phases that hand over to each other: runs of ASCII, a block at a time
+// while a whole block is ASCII; then runs of everything else, a word at a
+// time while a word's units all take two bytes, or all three, or are all
+// pairs, and unit by unit otherwise, until the next ASCII unit.
+size_t WideToUtf8(std::u16string_view wide, char* out) {
   const char16_t* in = wide.data();
   const char16_t* const end = in + wide.size();
+  char* const first = out;
   while (in != end) {
-    while (static_cast<size_t>(end - in) >= kUnitBlock && IsAsciiUnitBlock(in)) {
-      for (size_t i = 0; i < kUnitBlock; ++i) out[i] = static_cast<char>(in[i]);
-      in += kUnitBlock;
-      out += kUnitBlock;
+    while (static_cast<size_t>(end - in) >= kBlockUnits && EncodeAsciiBlock(in, out)) {
+      in += kBlockUnits;
+      out += kBlockUnits;
     }
-    if (in == end) break;
-    const uint32_t u = *in++;
-    if (u <= 0x7F) {
-      *out++ = static_cast<char>(u);
-    } else if (u <= 0x7FF) {
-      *out++ = static_cast<char>(0xC0 | (u >> 6));
-      *out++ = static_cast<char>(0x80 | (u & 0x3F));
-    } else if (IsHighSurrogate(u) && CompletesPair(in, end)) {
-      const uint32_t value = kFirstSupplementary + ((u - 0xD800) << 10) + (*in++ - 0xDC00u);
-      *out++ = static_cast<char>(0xF0 | (value >> 18));
-      *out++ = static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-      *out++ = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-      *out++ = static_cast<char>(0x80 | (value & 0x3F));
-    } else {
-      // Every other unit, a lone surrogate included, in three bytes.
-      *out++ = static_cast<char>(0xE0 | (u >> 12));
-      *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      *out++ = static_cast<char>(0x80 | (u & 0x3F));
+    while (in != end && *in <= 0x7F) *out++ = static_cast<char>(*in++);
+    while (in != end && *in > 0x7F) {
+      while (static_cast<size_t>(end - in) >= kUnitsPerWord && AllTwoByte(LoadWord(in))) {
+        out = PutTwoByteWord(LoadWord(in), out);
+        in += kUnitsPerWord;
+      }
+      while (static_cast<size_t>(end - in) >= kUnitsPerWord && AllThreeByte(LoadWord(in))) {
+        out = PutThreeByteWord(LoadWord(in), out);
+        in += kUnitsPerWord;
+      }
+      while (static_cast<size_t>(end - in) >= kUnitsPerWord && AllPairs(LoadWord(in))) {
+        out = PutPairWord(LoadWord(in), out);
+        in += kUnitsPerWord;
+      }
+      if (in == end || *in <= 0x7F) break;
+      const uint32_t u = *in++;
+      if (u <= 0x7FF) {
+        out = PutTwo(u, out);
+      } else if (!IsSurrogate(u)) {
+        out = PutThree(u, out);
+      } else if (IsHighSurrogate(u) && CompletesPair(in, end)) {
+        out = PutFour(kFirstSupplementary + ((u - 0xD800) << 10) + (*in++ - 0xDC00u), out);
+      } else {
+        out = PutThree(u, out);  // a lone surrogate, as any other unit
+      }
     }
   }
+  return static_cast<size_t>(out - first);
+}
+
+namespace {
+
+// A word through which whole aligned words of units may be read.
+#if defined(__GNUC__)
+typedef Word __attribute__((may_alias)) AliasingWord;
+#else
+typedef Word AliasingWord;
+#endif
+
+// Whether a lane of `w` is zero; exact for the word as a whole.
+inline bool HasZeroLane(Word w) {
+  return ((w - Lanes(0x0001)) & ~w & Lanes(0x8000)) != 0;
+}
+
+}  // namespace
+
+// The words are aligned, so one that holds the NUL lies in the same page as
+// the NUL; the units after the NUL are read but not used. The address
+// sanitizer would see a read past the text's end, so it is told not to look
+// here.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize_address))
+#endif
+size_t WideLength(const char16_t* units) {
+  const char16_t* p = units;
+  while (reinterpret_cast<uintptr_t>(p) % sizeof(Word) != 0) {
+    if (*p == u'\0') return static_cast<size_t>(p - units);
+    ++p;  // an odd address never aligns: then unit by unit to the end
+  }
+  const auto* word = reinterpret_cast<const AliasingWord*>(p);
+  while (!HasZeroLane(word[0]) && !HasZeroLane(word[1])) word += 2;
+  p = reinterpret_cast<const char16_t*>(word);
+  while (*p != u'\0') ++p;
+  return static_cast<size_t>(p - units);
 }
 
 }  // namespace pelorin

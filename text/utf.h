@@ -24,14 +24,24 @@ namespace pelorin {
 // Allocates nothing.
 bool Utf8ToWide(std::string_view narrow, char16_t* out, size_t& count);
 
+// No unit takes more than this many bytes (a pair takes four for two units),
+// so kMaxUtf8PerUnit * wide.size() bytes always hold WideToUtf8(wide).
+constexpr size_t kMaxUtf8PerUnit = 3;
+
 // The number of bytes WideToUtf8 makes of `wide`.
 size_t Utf8Length(std::u16string_view wide);
 
 // Encodes `wide` into `out`, which must have room for Utf8Length(wide)
-// bytes; no NUL is appended. One, two or three bytes per unit; a high
-// surrogate followed by a low one becomes the four-byte sequence of their
-// character, and a lone surrogate the three-byte form of its value. Never
-// fails and allocates nothing.
-void WideToUtf8(std::u16string_view wide, char* out);
+// bytes (kMaxUtf8PerUnit per unit always is); no NUL is appended. One, two
+// or three bytes per unit; a high surrogate followed by a low one becomes
+// the four-byte sequence of their character, and a lone surrogate the
+// three-byte form of its value. Returns the number of bytes written,
+// Utf8Length(wide). Never fails and allocates nothing.
+size_t WideToUtf8(std::u16string_view wide, char* out);
+
+// The number of units before the first NUL unit of `units`. Reads whole
+// aligned machine words, which may hold units after the NUL but never reach
+// into another page.
+size_t WideLength(const char16_t* units);
 
 }  // namespace pelorin

@@ -5,11 +5,13 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wrl/client.h>
 
 #include "automation/platform.h"
 #include "automation/platform_recorder.h"
@@ -127,6 +129,53 @@ TEST(RenderResultTest, AnsiStringsAreReadInTheAnsiCodePage) {
   }
   if (GetACP() != test::kAnsiRowsCodePage) GTEST_SKIP() << "the ANSI code page is " << GetACP();
   for (const test::TextResultRow& row : test::kAnsiTextResultRows) ExpectText(row);
+}
+
+// A long text is written into a buffer for the worst case (three bytes a
+// unit) that is then shrunk to the text; when the worst case cannot be had
+// it is measured and given its exact size, and when shrinking fails the
+// host gets the larger buffer, with the same text. The 20,000 units of é
+// take two bytes each.
+TEST(RenderResultTest, LongTextsGetTheirExactSizeWhateverTheAllocatorDoes) {
+  constexpr size_t kUnits = 20000;
+  const std::wstring wide(kUnits, L'\u00E9');
+  std::string expected;
+  for (size_t i = 0; i < kUnits; ++i) expected += "\xC3\xA9";
+  struct Case {
+    const char* name;
+    std::optional<PlatformEntry> failing;  // the entry whose first call fails
+    std::vector<size_t> allocations;
+    std::vector<size_t> reallocations;
+    size_t bufferSize;  // what the host's buffer holds
+  };
+  const Case cases[] = {
+      {"worst case, then shrunk", std::nullopt, {3 * kUnits + 1},
+       {2 * kUnits + 1}, 2 * kUnits + 1},
+      {"no worst case: measured", PlatformEntry::kCoTaskMemAlloc,
+       {3 * kUnits + 1, 2 * kUnits + 1}, {}, 2 * kUnits + 1},
+      {"no shrinking: kept", PlatformEntry::kCoTaskMemRealloc, {3 * kUnits + 1},
+       {2 * kUnits + 1}, 3 * kUnits + 1},
+  };
+  Microsoft::WRL::ComPtr<IMalloc> malloc;
+  ASSERT_EQ(CoGetMalloc(1, malloc.GetAddressOf()), S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlatformRecorder recorder(true);
+    if (c.failing) recorder.FailAt(*c.failing, 1);
+    VARIANT value;
+    value.vt = VT_BSTR;
+    value.bstrVal = SysAllocString(wide.c_str());
+    const Rendered r = Render(recorder, value);
+    ASSERT_EQ(r.status, kStatusOk);
+    ASSERT_NE(r.out, kUntouched);
+    EXPECT_TRUE(r.out == expected) << std::strlen(r.out) << " bytes";
+    EXPECT_EQ(recorder.TaskAllocationSizes(), c.allocations);
+    EXPECT_EQ(recorder.TaskReallocationSizes(), c.reallocations);
+    EXPECT_EQ(malloc->GetSize(r.out), c.bufferSize);
+    EXPECT_TRUE(recorder.IsLiveTaskBlock(r.out));
+    recorder.HostFree(r.out);
+    EXPECT_EQ(recorder.Record().liveTaskBlocks, 0u);
+  }
 }
 
 // Counts its references and fails on anything else.

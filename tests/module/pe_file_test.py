@@ -56,7 +56,7 @@ XP_SP3_FUNCTIONS = {
         "strerror", "strlen", "strncmp", "vfprintf", "wcslen",
     },
     "ole32.dll": {"CLSIDFromString", "CoCreateInstance", "CoInitialize",
-                  "CoTaskMemAlloc", "CoTaskMemFree"},
+                  "CoTaskMemAlloc", "CoTaskMemFree", "CoTaskMemRealloc"},
     "oleaut32.dll": {"SysAllocString", "SysFreeString", "SysStringLen",
                      "VariantClear", "VariantInit"},
     "shell32.dll": {"CommandLineToArgvW"},
@@ -98,7 +98,7 @@ NOT_ON_XP = {
 # Of COM, the DLL uses only what the library's own code calls.
 DLL_COM_FUNCTIONS = {
     "ole32.dll": {"CLSIDFromString", "CoInitialize", "CoCreateInstance",
-                  "CoTaskMemAlloc"},
+                  "CoTaskMemAlloc", "CoTaskMemRealloc"},
     "oleaut32.dll": {"SysAllocString", "SysFreeString", "SysStringLen",
                      "VariantInit", "VariantClear"},
 }

@@ -7,10 +7,13 @@
 //   four bytes, a lone surrogate in three), which is the input itself unless
 //   a high surrogate value was directly followed by a low one (such a pair
 //   comes back in four bytes); an overlong form never decodes;
+// - runs of each unit encode like the unit alone, repeated, and WideLength
+//   finds the first NUL unit of a text;
 // - both stay within the room they promise to need in a caller's buffer
 //   (each buffer is allocated at exactly that size, so AddressSanitizer sees
 //   any write past it).
 // The input is used twice: as UTF-8 bytes, and as 16-bit units.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +123,7 @@ bool DecodeIntoBuffer(std::string_view bytes, std::u16string& wide) {
 std::string EncodeIntoBuffer(std::u16string_view wide) {
   const size_t length = pelorin::Utf8Length(wide);
   std::unique_ptr<char[]> buffer(new char[length]);
-  pelorin::WideToUtf8(wide, buffer.get());
+  CHECK(pelorin::WideToUtf8(wide, buffer.get()) == length);
   return std::string(buffer.get(), length);
 }
 
@@ -154,6 +157,20 @@ void FuzzWide(const uint8_t* data, size_t size) {
   std::u16string back;
   CHECK(DecodeIntoBuffer(narrow, back));
   CHECK(back == wide);
+
+  // The same units in runs (each one repeated), which the encoder takes a
+  // word at a time, and with a NUL after them, which WideLength must find.
+  if (count == 0) return;
+  const size_t repeat = 1 + units[0] % 9;
+  std::u16string runs;
+  for (size_t i = 1; i < count; ++i) runs.append(repeat, units[i]);
+  const std::unique_ptr<char16_t[]> exact(new char16_t[runs.size() + 1]);
+  std::copy(runs.begin(), runs.end(), exact.get());
+  exact[runs.size()] = u'\0';
+  const std::u16string_view runsView(exact.get(), runs.size());
+  CHECK(EncodeIntoBuffer(runsView) == Shortest(runs));
+  const size_t firstNul = runs.find(u'\0');
+  CHECK(pelorin::WideLength(exact.get()) == (firstNul == std::u16string::npos ? runs.size() : firstNul));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +17,9 @@ namespace {
 
 using test::ExactBytes;
 using test::ExactUnits;
+
+constexpr size_t kGuardBytes = 4;
+constexpr char kUnwrittenByteOfRuns = '#';
 
 std::string Bytes(std::initializer_list<int> bytes) {
   std::string text;
@@ -232,6 +237,107 @@ TEST(WideToUtf8, EncodesEachUnitRow) {
   for (const Encoding& row : rows) {
     SCOPED_TRACE(Hex(row.units));
     EXPECT_EQ(Hex(Narrow(ExactUnits(row.units))), Hex(row.bytes));
+  }
+}
+
+// An encoder written a different way, unit by unit from the table, to hold
+// the library's word-at-a-time runs against.
+std::string ReferenceUtf8(std::u16string_view units) {
+  std::string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    uint32_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00);
+      out += static_cast<char>(0xF0 + (u >> 18));
+      out += static_cast<char>(0x80 + ((u >> 12) % 64));
+    } else if (u >= 0x800) {
+      out += static_cast<char>(0xE0 + (u >> 12));
+    }
+    if (u >= 0x80) {
+      if (u < 0x800) out += static_cast<char>(0xC0 + (u >> 6));
+      if (u >= 0x800) out += static_cast<char>(0x80 + ((u >> 6) % 64));
+      out += static_cast<char>(0x80 + u % 64);
+    } else {
+      out += static_cast<char>(u);
+    }
+  }
+  return out;
+}
+
+// Runs of one kind of unit: `count` units cycling through `units` (the
+// values at each kind's edges). A run of pairs of odd length ends in a lone
+// high surrogate, which the next run's first unit may complete.
+struct RunKind {
+  const char* name;
+  std::u16string units;
+};
+
+const RunKind kRunKinds[] = {
+    {"ASCII", Units({0x41, 0x00, 0x7F, 0x20})},
+    {"two-byte", Units({0x80, 0x7FF, 0x100, 0xE9})},
+    {"three-byte", Units({0x800, 0xD7FF, 0xE000, 0xFFFF, 0x8000, 0xFF80})},
+    {"pairs", Units({0xD83D, 0xDE00, 0xD800, 0xDC00, 0xDBFF, 0xDFFF, 0xD840, 0xDC3F})},
+    {"lone low", Units({0xDC00, 0xDFFF})},
+    {"lone high", Units({0xD800, 0xDBFF})},
+};
+
+std::u16string RunOf(const RunKind& kind, size_t count) {
+  std::u16string run;
+  for (size_t i = 0; i < count; ++i) run += kind.units[i % kind.units.size()];
+  return run;
+}
+
+// Every kind of run, of every length up to past two ASCII blocks (8 units)
+// and several words (2 or 4 units), after every kind of start and before
+// every kind of end: runs that end one unit before, at and after each block
+// and word boundary, and pairs that a boundary splits. Each encodes as the
+// reference does, into a buffer of exactly its size.
+TEST(WideToUtf8, RunsOfEveryWidthAcrossWordAndBlockBoundaries) {
+  const size_t starts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17};
+  for (const RunKind& startKind : kRunKinds) {
+    for (size_t start : starts) {
+      for (const RunKind& runKind : kRunKinds) {
+        for (size_t length = 0; length <= 17; ++length) {
+          for (const RunKind& endKind : kRunKinds) {
+            for (size_t end = 0; end <= 3; ++end) {
+              const std::u16string text =
+                  RunOf(startKind, start) + RunOf(runKind, length) + RunOf(endKind, end);
+              const std::string expected = ReferenceUtf8(text);
+              const ExactUnits units(text);
+              std::string buffer(expected.size() + kGuardBytes, kUnwrittenByteOfRuns);
+              const size_t written = WideToUtf8(units, buffer.data());
+              if (written != expected.size() || buffer.compare(0, written, expected) != 0 ||
+                  buffer.compare(written, kGuardBytes, std::string(kGuardBytes, '#')) != 0 ||
+                  Utf8Length(units) != expected.size()) {
+                FAIL() << startKind.name << " x" << start << ", " << runKind.name << " x"
+                       << length << ", " << endKind.name << " x" << end << ": " << Hex(text)
+                       << "\n  made     " << Hex(std::string_view(buffer.data(), written))
+                       << "\n  expected " << Hex(expected);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The NUL is found wherever it stands and however the text is aligned,
+// among units that have a zero byte or only their top bit set.
+TEST(WideLength, FindsTheFirstNulAtEveryAlignment) {
+  const char16_t fillers[] = {0x0041, 0x0100, 0x0001, 0x8000, 0xFFFF, 0x7FFF};
+  for (char16_t filler : fillers) {
+    for (size_t offset = 0; offset < 8; ++offset) {
+      for (size_t length = 0; length <= 40; ++length) {
+        // The block ends at the NUL; the units before the text are not read.
+        std::unique_ptr<char16_t[]> block(new char16_t[offset + length + 1]);
+        std::fill(block.get(), block.get() + offset + length, filler);
+        block[offset + length] = u'\0';
+        ASSERT_EQ(WideLength(block.get() + offset), length)
+            << "filler " << std::hex << filler << std::dec << ", offset " << offset;
+      }
+    }
   }
 }
 
