@@ -5,7 +5,7 @@ namespace {
 
 constexpr PlatformCalls kReal = {
     ::CLSIDFromString, ::CoInitialize,  ::CoCreateInstance,
-    ::CoTaskMemAlloc,  ::CoTaskMemRealloc, ::SysAllocString, ::SysFreeString,
+    ::CoTaskMemAlloc,  ::CoTaskMemRealloc, ::SysAllocString, ::SysAllocStringLen, ::SysFreeString,
     ::SysStringLen,    ::VariantInit,    ::VariantClear,
     ::MultiByteToWideChar,
 };

@@ -18,6 +18,7 @@ struct PlatformCalls {
   decltype(&::CoTaskMemAlloc) coTaskMemAlloc;
   decltype(&::CoTaskMemRealloc) coTaskMemRealloc;
   decltype(&::SysAllocString) sysAllocString;
+  decltype(&::SysAllocStringLen) sysAllocStringLen;
   decltype(&::SysFreeString) sysFreeString;
   decltype(&::SysStringLen) sysStringLen;
   decltype(&::VariantInit) variantInit;

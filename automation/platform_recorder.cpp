@@ -161,6 +161,20 @@ BSTR WINAPI RecordSysAllocString(const OLECHAR* text) {
   return bstr;
 }
 
+BSTR WINAPI RecordSysAllocStringLen(const OLECHAR* text, UINT length) {
+  if (Count(PlatformEntry::kSysAllocStringLen)) {
+    Log(PlatformEntry::kSysAllocStringLen, nullptr, length);
+    return nullptr;
+  }
+  BSTR bstr = Real().sysAllocStringLen(text, length);
+  Log(PlatformEntry::kSysAllocStringLen, bstr, length);
+  if (bstr != nullptr) {
+    ++g_state.record.stringsMade;
+    Keep(g_state.strings, bstr);
+  }
+  return bstr;
+}
+
 void WINAPI RecordSysFreeString(BSTR bstr) {
   Count(PlatformEntry::kSysFreeString);
   if (bstr != nullptr) {
@@ -209,7 +223,8 @@ int WINAPI RecordMultiByteToWideChar(UINT codePage, DWORD flags, LPCCH bytes, in
 
 constexpr PlatformCalls kRecording = {
     RecordClsidFromString, RecordCoInitialize,  RecordCoCreateInstance,
-    RecordCoTaskMemAlloc,  RecordCoTaskMemRealloc, RecordSysAllocString, RecordSysFreeString,
+    RecordCoTaskMemAlloc,  RecordCoTaskMemRealloc, RecordSysAllocString,
+    RecordSysAllocStringLen, RecordSysFreeString,
     RecordSysStringLen,    RecordVariantInit,    RecordVariantClear,
     RecordMultiByteToWideChar,
 };

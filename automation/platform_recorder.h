@@ -32,18 +32,19 @@ enum class PlatformEntry {
   kCoTaskMemAlloc,
   kCoTaskMemRealloc,
   kSysAllocString,
+  kSysAllocStringLen,
   kSysFreeString,
   kSysStringLen,
   kVariantInit,
   kVariantClear,
   kMultiByteToWideChar,
 };
-constexpr size_t kPlatformEntries = 11;
+constexpr size_t kPlatformEntries = 12;
 
 // What was recorded since the recorder was made. Plain values only.
 struct PlatformRecord {
   int64_t calls[kPlatformEntries] = {};  // per entry, failed calls included
-  int64_t stringsMade = 0;       // non-null SysAllocString results
+  int64_t stringsMade = 0;       // non-null SysAllocString(Len) results
   int64_t stringsFreed = 0;      // of those: by SysFreeString or VariantClear
   // SysFreeString of a string that is not live in the books: one a server or
   // type information made, or one freed a second time.
@@ -74,7 +75,7 @@ struct PlatformRecord {
 // One logged call.
 struct PlatformEvent {
   PlatformEntry entry;
-  // SysAllocString: the string made; SysFreeString: the string freed;
+  // SysAllocString(Len): the string made; SysFreeString: the string freed;
   // VariantInit, VariantClear: the VARIANT; CoTaskMemAlloc: the block made;
   // CoTaskMemRealloc: the block as it is afterwards (null when it failed).
   const void* address;
@@ -98,7 +99,7 @@ class PlatformRecorder {
   // Makes the `k`-th call of `entry` from now on (counting from 1) fail
   // without reaching the real function; k = 0 fails none. The calls are
   // counted from here on either way (CallsSinceArmed). A failing
-  // SysAllocString, CoTaskMemAlloc or CoTaskMemRealloc returns null (the
+  // SysAllocString(Len), CoTaskMemAlloc or CoTaskMemRealloc returns null (the
   // block given to CoTaskMemRealloc stays as it was), MultiByteToWideChar 0,
   // an entry that returns an HRESULT E_OUTOFMEMORY; SysFreeString and
   // VariantInit cannot fail.

@@ -1,12 +1,15 @@
 #include "bridge/call_arguments.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "automation/platform.h"
 #include "text/date_text.h"
 #include "text/decoded_text.h"
 #include "text/double_rounding.h"
+#include "text/utf.h"
 
 namespace pelorin {
 namespace {
@@ -85,16 +88,35 @@ HRESULT ReadReal(const Slot& s, double& value) {
   return S_OK;
 }
 
-// A new BSTR of the element's text up to its first NUL. Gives E_INVALIDARG
-// for text that is not UTF-8, before anything is allocated through the
-// platform table, and E_OUTOFMEMORY when a long text's buffer or the BSTR
-// cannot be had; `bstr` is then null. The empty text may come back as a null
-// BSTR, which is the empty string to Automation.
+// A new BSTR of the element's text up to its first NUL. A long text is
+// decoded straight into a BSTR of the units it counts (Utf16Length), so that
+// its units are made once and never copied; a short one is decoded on its
+// own and then copied into a new BSTR. Gives E_INVALIDARG for text that is
+// not UTF-8 (a short text before anything is allocated through the platform
+// table, a long one with its BSTR freed again) and E_OUTOFMEMORY when a
+// buffer or the BSTR cannot be had; `bstr` is then null. The empty text may
+// come back as a null BSTR, which is the empty string to Automation. No unit
+// of a decoded text is NUL (only a 00 byte decodes to U+0000, and the text
+// ends before its first one), so both ways give the same units.
 HRESULT ReadString(const Slot& s, BSTR& bstr) {
   bstr = nullptr;
   if (s.Kind() != JsonKind::kString) return DISP_E_TYPEMISMATCH;
+  const std::string_view narrow = s.params.String(s.index);
+  if (narrow.size() > DecodedText::kInlineBytes) {
+    const size_t units = Utf16Length(narrow);
+    if (units > UINT_MAX / sizeof(OLECHAR)) return E_OUTOFMEMORY;
+    BSTR made = Platform().sysAllocStringLen(nullptr, static_cast<UINT>(units));
+    if (made == nullptr) return E_OUTOFMEMORY;
+    size_t decoded = 0;
+    if (!Utf8ToWide(narrow, reinterpret_cast<char16_t*>(made), decoded)) {
+      Platform().sysFreeString(made);
+      return E_INVALIDARG;
+    }
+    bstr = made;
+    return S_OK;
+  }
   DecodedText wide;
-  switch (wide.Decode(s.params.String(s.index))) {
+  switch (wide.Decode(narrow)) {
     case TextStatus::kOk:
       break;
     case TextStatus::kRefused:

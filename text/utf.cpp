@@ -40,55 +40,142 @@ bool CompletesPair(const char16_t* in, const char16_t* end) {
   return in != end && IsLowSurrogate(*in);
 }
 
-// ASCII runs are taken a block at a time: one 64-bit test says whether all
-// of the block's bytes are below 0x80. memcpy reads the block
-// without assuming any alignment.
-constexpr size_t kByteBlock = 8;
+// Both directions take their text in machine words (uintptr_t: two units or
+// four bytes to a word on 32-bit targets, twice that on 64-bit ones): one
+// test says whether a whole word is of one kind, and a few shifts and masks
+// convert it. Unaligned reads and writes go through memcpy, which the
+// compiler turns into plain moves.
+using Word = uintptr_t;
 
-bool IsAsciiByteBlock(const unsigned char* in) {
-  uint64_t word;
-  std::memcpy(&word, in, sizeof word);
-  return (word & 0x8080808080808080u) == 0;
+// `lane` in every 16-bit lane of a word.
+constexpr Word Lanes(uint16_t lane) { return static_cast<Word>(0x0001000100010001ull * lane); }
+// `byte` in every byte of a word.
+constexpr Word Bytes(uint8_t byte) { return static_cast<Word>(0x0101010101010101ull * byte); }
+
+// The conversions below put the first unit or byte lowest in a word.
+#if defined(__BYTE_ORDER__)
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are little-endian");
+#endif
+
+// Whether every lane of `w` is nonzero. Exact: no lane's sum carries into
+// the next one.
+inline bool AllLanesNonzero(Word w) {
+  return ((w | ((w & Lanes(0x7FFF)) + Lanes(0x7FFF))) & Lanes(0x8000)) == Lanes(0x8000);
+}
+
+template <typename T>
+T Load(const void* in) {
+  T value;
+  std::memcpy(&value, in, sizeof value);
+  return value;
+}
+
+// Eight bytes, each below 0x80, as eight units; false (nothing written) when
+// one of them is 0x80 or above.
+inline bool DecodeAsciiBlock(const unsigned char* in, char16_t* out) {
+  const uint32_t low = Load<uint32_t>(in);
+  const uint32_t high = Load<uint32_t>(in + 4);
+  if (((low | high) & 0x80808080u) != 0) return false;
+  // Each half's four bytes spread to four 16-bit lanes.
+  const uint32_t halves[2] = {low, high};
+  for (uint32_t bytes : halves) {
+    const uint32_t units[2] = {(bytes & 0xFF) | ((bytes & 0xFF00) << 8),
+                               ((bytes >> 16) & 0xFF) | ((bytes >> 8) & 0xFF0000)};
+    std::memcpy(out, units, sizeof units);
+    out += 4;
+  }
+  return true;
+}
+
+// A word of two-byte sequences, each a lead C2 to DF (C0 and C1 begin only
+// overlong forms) and a continuation byte: each 16-bit lane is one sequence,
+// and becomes its unit in place.
+inline bool AllTwoByteSequences(Word w) {
+  return (w & Lanes(0xC0E0)) == Lanes(0x80C0) && AllLanesNonzero(w & Lanes(0x001E));
+}
+
+inline char16_t* PutTwoByteSequences(Word w, char16_t* out) {
+  const Word units = ((w & Lanes(0x001F)) << 6) | ((w >> 8) & Lanes(0x003F));
+  std::memcpy(out, &units, sizeof units);
+  return out + sizeof units / sizeof(char16_t);
+}
+
+// The value of a three-byte sequence in the first three of four bytes, or
+// 0 when they are none (0 is never the value of one: it would be overlong).
+inline uint32_t ThreeByteValue(uint32_t bytes) {
+  if ((bytes & 0x00C0C0F0) != 0x008080E0) return 0;
+  const uint32_t value = ((bytes & 0x0F) << 12) | ((bytes & 0x3F00) >> 2) | ((bytes >> 16) & 0x3F);
+  return value >= 0x800 ? value : 0;
+}
+
+// The value of a four-byte sequence, or 0 when the bytes are none.
+inline uint32_t FourByteValue(uint32_t bytes) {
+  if ((bytes & 0xC0C0C0F8) != 0x808080F0) return 0;
+  const uint32_t value = ((bytes & 0x07) << 18) | ((bytes & 0x3F00) << 4) |
+                         ((bytes >> 10) & 0xFC0) | ((bytes >> 24) & 0x3F);
+  return value >= kFirstSupplementary && value <= kLastCodePoint ? value : 0;
+}
+
+// A pair keeps the character whole for COM.
+inline char16_t* PutPair(uint32_t value, char16_t* out) {
+  const uint32_t offset = value - kFirstSupplementary;
+  out[0] = static_cast<char16_t>(0xD800 + (offset >> 10));
+  out[1] = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
+  return out + 2;
 }
 
 }  // namespace
 
 // No value takes more units than it took bytes, so `out` never needs more
 // than narrow.size() units.
+//
+// Runs of ASCII go eight bytes at a time, runs of two-byte sequences a word
+// at a time, three- and four-byte sequences one at a time without the lead
+// table; whatever these quick tests do not take (an error among it) goes to
+// the sequence-by-sequence decoding, which alone decides what fails.
 bool Utf8ToWide(std::string_view narrow, char16_t* out, size_t& count) {
   const auto* in = reinterpret_cast<const unsigned char*>(narrow.data());
   const auto* const end = in + narrow.size();
   char16_t* const first = out;
   while (in != end) {
-    while (static_cast<size_t>(end - in) >= kByteBlock && IsAsciiByteBlock(in)) {
-      for (size_t i = 0; i < kByteBlock; ++i) out[i] = in[i];
-      in += kByteBlock;
-      out += kByteBlock;
+    while (end - in >= 8 && DecodeAsciiBlock(in, out)) {
+      in += 8;
+      out += 8;
     }
-    if (in == end) break;
-    if (*in <= 0x7F) {
-      *out++ = *in++;
-      continue;
+    while (in != end && *in <= 0x7F) *out++ = *in++;
+    while (in != end && *in > 0x7F) {
+      while (static_cast<size_t>(end - in) >= sizeof(Word) &&
+             AllTwoByteSequences(Load<Word>(in))) {
+        out = PutTwoByteSequences(Load<Word>(in), out);
+        in += sizeof(Word);
+      }
+      uint32_t value;
+      while (end - in >= 4 && (value = ThreeByteValue(Load<uint32_t>(in))) != 0) {
+        *out++ = static_cast<char16_t>(value);
+        in += 3;
+      }
+      while (end - in >= 4 && (value = FourByteValue(Load<uint32_t>(in))) != 0) {
+        out = PutPair(value, out);
+        in += 4;
+      }
+      if (in == end || *in <= 0x7F) break;
+      const Lead lead = ClassifyLead(*in);
+      if (lead.length == 0) return false;
+      if (end - in < lead.length) return false;
+      value = lead.bits;
+      for (int i = 1; i < lead.length; ++i) {
+        if (!IsContinuation(in[i])) return false;
+        value = (value << 6) | (in[i] & 0x3Fu);
+      }
+      // Four bytes carry 21 value bits, so `value` never wrapped.
+      if (value < lead.least || value > kLastCodePoint) return false;
+      if (value < kFirstSupplementary) {
+        *out++ = static_cast<char16_t>(value);
+      } else {
+        out = PutPair(value, out);
+      }
+      in += lead.length;
     }
-    const Lead lead = ClassifyLead(*in);
-    if (lead.length == 0) return false;
-    if (end - in < lead.length) return false;
-    uint32_t value = lead.bits;
-    for (int i = 1; i < lead.length; ++i) {
-      if (!IsContinuation(in[i])) return false;
-      value = (value << 6) | (in[i] & 0x3Fu);
-    }
-    // Four bytes carry 21 value bits, so `value` never wrapped.
-    if (value < lead.least || value > kLastCodePoint) return false;
-    if (value < kFirstSupplementary) {
-      *out++ = static_cast<char16_t>(value);
-    } else {
-      // A pair keeps the character whole for COM.
-      const uint32_t offset = value - kFirstSupplementary;
-      *out++ = static_cast<char16_t>(0xD800 + (offset >> 10));
-      *out++ = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
-    }
-    in += lead.length;
   }
   count = static_cast<size_t>(out - first);
   return true;
@@ -96,23 +183,43 @@ bool Utf8ToWide(std::string_view narrow, char16_t* out, size_t& count) {
 
 namespace {
 
-// The encoder takes runs of ASCII a block of units at a time, in machine
-// words (uintptr_t: two units to a word on 32-bit targets, four on 64-bit
-// ones), with one test for the whole block and a few shifts to pack its
-// units into bytes. Unaligned reads and writes go through memcpy, which the
-// compiler turns into plain moves.
-using Word = uintptr_t;
+// How many bytes of a word are marked by their top bit alone.
+inline size_t CountMarkedBytes(Word marks) {
+  return static_cast<size_t>(((marks >> 7) * Bytes(1)) >> (8 * (sizeof(Word) - 1)));
+}
+
+}  // namespace
+
+// A word at a time: a continuation byte has its top bit set and the next one
+// clear, and a byte from F0 up its top four bits set; shifting the word left
+// brings each byte's lower bits under its top bit without crossing into the
+// byte above.
+size_t Utf16Length(std::string_view narrow) {
+  const auto* in = reinterpret_cast<const unsigned char*>(narrow.data());
+  const auto* const end = in + narrow.size();
+  size_t units = 0;
+  for (; static_cast<size_t>(end - in) >= sizeof(Word); in += sizeof(Word)) {
+    const Word w = Load<Word>(in);
+    units += sizeof(Word);
+    if ((w & Bytes(0x80)) == 0) continue;
+    const Word continuations = w & ~(w << 1) & Bytes(0x80);
+    const Word fourByteLeads = w & (w << 1) & (w << 2) & (w << 3) & Bytes(0x80);
+    units += CountMarkedBytes(fourByteLeads);
+    units -= CountMarkedBytes(continuations);
+  }
+  for (; in != end; ++in) {
+    units += !IsContinuation(*in);
+    units += *in >= 0xF0;
+  }
+  return units;
+}
+
+namespace {
+
+// The encoder takes runs of ASCII a block of units at a time.
 constexpr size_t kUnitsPerWord = sizeof(Word) / sizeof(char16_t);
 constexpr size_t kWordsPerBlock = 16 / sizeof(Word);
 constexpr size_t kBlockUnits = kUnitsPerWord * kWordsPerBlock;  // 8
-
-// `lane` in every 16-bit lane of a word.
-constexpr Word Lanes(uint16_t lane) { return static_cast<Word>(0x0001000100010001ull * lane); }
-
-// The packing below puts the first unit into the first byte.
-#if defined(__BYTE_ORDER__)
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are little-endian");
-#endif
 
 // The units of one word, each below 0x80, as kUnitsPerWord bytes in the
 // low bytes of the result.
@@ -172,11 +279,6 @@ Word LoadWord(const char16_t* in) {
 // The units of a word one by one, first unit first.
 inline uint32_t Lane(Word w, size_t i) { return static_cast<uint32_t>(w >> (16 * i)) & 0xFFFF; }
 
-// Whether every lane of `w` is nonzero. Exact: no lane's sum carries into
-// the next one.
-inline bool AllLanesNonzero(Word w) {
-  return ((w | ((w & Lanes(0x7FFF)) + Lanes(0x7FFF))) & Lanes(0x8000)) == Lanes(0x8000);
-}
 
 // Every unit from 0x80 to 0x7FF: below 0x800, and a lane of 0x80 or more
 // reaches the top bit when 0x7F80 is added (0x7FF + 0x7F80 still fits).

@@ -24,6 +24,14 @@ namespace pelorin {
 // Allocates nothing.
 bool Utf8ToWide(std::string_view narrow, char16_t* out, size_t& count);
 
+// The number of units Utf8ToWide makes of `narrow`, counted without
+// decoding: one per byte that is not a continuation byte, and a second one
+// per byte from F0 up (a four-byte sequence's lead, whose character becomes a
+// pair). For text Utf8ToWide refuses the count is still never less than the
+// units it writes before it fails, so a buffer of this size is always big
+// enough.
+size_t Utf16Length(std::string_view narrow);
+
 // No unit takes more than this many bytes (a pair takes four for two units),
 // so kMaxUtf8PerUnit * wide.size() bytes always hold WideToUtf8(wide).
 constexpr size_t kMaxUtf8PerUnit = 3;

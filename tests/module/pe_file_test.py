@@ -57,8 +57,8 @@ XP_SP3_FUNCTIONS = {
     },
     "ole32.dll": {"CLSIDFromString", "CoCreateInstance", "CoInitialize",
                   "CoTaskMemAlloc", "CoTaskMemFree", "CoTaskMemRealloc"},
-    "oleaut32.dll": {"SysAllocString", "SysFreeString", "SysStringLen",
-                     "VariantClear", "VariantInit"},
+    "oleaut32.dll": {"SysAllocString", "SysAllocStringLen", "SysFreeString",
+                     "SysStringLen", "VariantClear", "VariantInit"},
     "shell32.dll": {"CommandLineToArgvW"},
     # pelorin-call.exe only: the stack protector's runtime picks its guard
     # value with these (the DLL has a guard of its own; DLL_LIBRARIES).
@@ -99,8 +99,8 @@ NOT_ON_XP = {
 DLL_COM_FUNCTIONS = {
     "ole32.dll": {"CLSIDFromString", "CoInitialize", "CoCreateInstance",
                   "CoTaskMemAlloc", "CoTaskMemRealloc"},
-    "oleaut32.dll": {"SysAllocString", "SysFreeString", "SysStringLen",
-                     "VariantInit", "VariantClear"},
+    "oleaut32.dll": {"SysAllocString", "SysAllocStringLen", "SysFreeString",
+                     "SysStringLen", "VariantInit", "VariantClear"},
 }
 # The DLL's libraries: those of the runtime and of COM, nothing for a console.
 DLL_LIBRARIES = {"kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll"}

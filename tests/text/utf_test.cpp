@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -237,6 +238,112 @@ TEST(WideToUtf8, EncodesEachUnitRow) {
   for (const Encoding& row : rows) {
     SCOPED_TRACE(Hex(row.units));
     EXPECT_EQ(Hex(Narrow(ExactUnits(row.units))), Hex(row.bytes));
+  }
+}
+
+// Runs of UTF-8 sequences of one kind: `count` sequences cycling through
+// the kind's pieces (its edge values).
+struct SequenceKind {
+  const char* name;
+  std::vector<std::pair<std::string, std::u16string>> pieces;
+};
+
+const SequenceKind kSequenceKinds[] = {
+    {"ASCII", {{Bytes({0x41}), Units({0x41})}, {Bytes({0x7F}), Units({0x7F})},
+               {Bytes({0x00}), Units({0x00})}}},
+    {"two-byte", {{Bytes({0xC2, 0x80}), Units({0x80})}, {Bytes({0xDF, 0xBF}), Units({0x7FF})},
+                  {Bytes({0xC3, 0xA9}), Units({0xE9})}}},
+    {"three-byte", {{Bytes({0xE0, 0xA0, 0x80}), Units({0x800})},
+                    {Bytes({0xED, 0xA0, 0xBD}), Units({0xD83D})},
+                    {Bytes({0xEF, 0xBF, 0xBF}), Units({0xFFFF})},
+                    {Bytes({0xE1, 0x80, 0x80}), Units({0x1000})}}},
+    {"four-byte", {{Bytes({0xF0, 0x90, 0x80, 0x80}), Units({0xD800, 0xDC00})},
+                   {Bytes({0xF4, 0x8F, 0xBF, 0xBF}), Units({0xDBFF, 0xDFFF})},
+                   {Bytes({0xF0, 0x9F, 0x98, 0x80}), Units({0xD83D, 0xDE00})}}},
+};
+
+// What makes a text fail, each placed after every run: a stray continuation
+// byte, overlong forms, values past U+10FFFF, the leads that begin nothing,
+// a missing continuation byte, a sequence cut short by the end.
+const std::string kRefusedPieces[] = {
+    Bytes({0x80}),
+    Bytes({0xBF}),
+    Bytes({0xC0, 0x80}),
+    Bytes({0xC1, 0xBF}),
+    Bytes({0xE0, 0x9F, 0xBF}),
+    Bytes({0xF0, 0x8F, 0xBF, 0xBF}),
+    Bytes({0xF4, 0x90, 0x80, 0x80}),
+    Bytes({0xF5, 0x80, 0x80, 0x80}),
+    Bytes({0xF8, 0x88, 0x80, 0x80, 0x80}),
+    Bytes({0xFC, 0x84, 0x80, 0x80, 0x80, 0x80}),
+    Bytes({0xC3, 0x41}),
+    Bytes({0xE2, 0x28, 0xA1}),
+    Bytes({0xF0, 0x9F, 0x98, 0x41}),
+    Bytes({0xC3}),
+    Bytes({0xE2, 0x82}),
+    Bytes({0xF0, 0x9F, 0x98}),
+};
+
+void AppendRun(const SequenceKind& kind, size_t count, std::string& bytes, std::u16string& units) {
+  for (size_t i = 0; i < count; ++i) {
+    const auto& piece = kind.pieces[i % kind.pieces.size()];
+    bytes += piece.first;
+    units += piece.second;
+  }
+}
+
+// Decodes into a heap block of exactly Utf16Length(bytes) units (one when
+// that is 0), where the address sanitizer sees any write past the count.
+// False where the decoder refused the text.
+bool DecodeIntoCountedBlock(const std::string& bytes, std::u16string& units) {
+  const size_t count = Utf16Length(ExactBytes(bytes));
+  std::unique_ptr<char16_t[]> block(new char16_t[count == 0 ? 1 : count]);
+  size_t written = 0;
+  if (!Utf8ToWide(ExactBytes(bytes), block.get(), written)) return false;
+  EXPECT_EQ(written, count);
+  units.assign(block.get(), written);
+  return true;
+}
+
+// Every kind of run of sequences, of every length past two ASCII blocks (8
+// bytes) and several words, after every kind of start, before every kind of
+// end and before every refused piece: each accepted text decodes to its
+// units, each refused one fails as a whole, and Utf16Length counts exactly
+// the units of the one and bounds what is written of the other.
+TEST(Utf8ToWide, RunsOfEverySequenceAcrossWordAndBlockBoundaries) {
+  const size_t starts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 17};
+  for (const SequenceKind& startKind : kSequenceKinds) {
+    for (size_t start : starts) {
+      for (const SequenceKind& runKind : kSequenceKinds) {
+        for (size_t length = 0; length <= 17; ++length) {
+          std::string bytes;
+          std::u16string units;
+          AppendRun(startKind, start, bytes, units);
+          AppendRun(runKind, length, bytes, units);
+          const std::string trace = std::string(startKind.name) + " x" + std::to_string(start) +
+                                    ", " + runKind.name + " x" + std::to_string(length);
+          for (const SequenceKind& endKind : kSequenceKinds) {
+            for (size_t end = 0; end <= 2; ++end) {
+              std::string text = bytes;
+              std::u16string expected = units;
+              AppendRun(endKind, end, text, expected);
+              std::u16string decoded;
+              if (!DecodeIntoCountedBlock(text, decoded) || decoded != expected) {
+                FAIL() << trace << ", " << endKind.name << " x" << end << ": " << Hex(text);
+              }
+            }
+          }
+          for (const std::string& refused : kRefusedPieces) {
+            for (const std::string& after : {std::string(), std::string("zzzzzzzzz")}) {
+              std::u16string decoded;
+              if (DecodeIntoCountedBlock(bytes + refused + after, decoded)) {
+                FAIL() << trace << ", then " << Hex(refused) << " accepted";
+              }
+            }
+          }
+        }
+      }
+    }
   }
 }
 
