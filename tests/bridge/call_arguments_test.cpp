@@ -303,6 +303,60 @@ TEST(BuildArgumentsTest, BadUtf8IsRefusedAndLeavesNothing) {
   }
 }
 
+// A long string goes straight into a BSTR of exactly its units; when that
+// BSTR cannot be had it is decoded on its own and copied, as a short one is
+// (and a failure of that copy still gives a null BSTR). A long text that is
+// not UTF-8 throws, with its BSTR freed. 300 bytes each: 100 of é, then 100
+// characters of four bytes that become pairs, then ASCII, or with a cut
+// sequence at the end.
+TEST(BuildArgumentsTest, LongStringsAreDecodedIntoTheirBstr) {
+  std::string text;
+  std::wstring units;
+  for (int i = 0; i < 50; ++i) text += "\xC3\xA9", units += L'\u00E9';
+  for (int i = 0; i < 25; ++i) text += "\xF0\x9F\x98\x80", units += L"\xD83D\xDE00";
+  text += std::string(100, 'a');
+  units += std::wstring(100, L'a');
+  const std::string json = "[\"" + text + "\"]";
+  struct Case {
+    const char* name;
+    std::vector<PlatformEntry> failing;  // entries that fail every call
+    bool made;                           // a BSTR arrives
+    int64_t counted, copied;             // SysAllocStringLen and SysAllocString calls
+  };
+  const Case cases[] = {
+      {"counted", {}, true, 1, 0},
+      {"copied", {PlatformEntry::kSysAllocStringLen}, true, 1, 1},
+      {"neither", {PlatformEntry::kSysAllocStringLen, PlatformEntry::kSysAllocString}, false, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlatformRecorder recorder(true);
+    for (PlatformEntry entry : c.failing) recorder.FailAlways(entry);
+    Attempt a(json.c_str(), {VT_BSTR}, {0});
+    ASSERT_EQ(a.hr, S_OK);
+    EXPECT_EQ(recorder.Record().Calls(PlatformEntry::kSysAllocStringLen), c.counted);
+    EXPECT_EQ(recorder.Record().Calls(PlatformEntry::kSysAllocString), c.copied);
+    const BSTR bstr = a.At(0).bstrVal;
+    if (!c.made) {
+      EXPECT_EQ(bstr, nullptr);
+      continue;
+    }
+    ASSERT_NE(bstr, nullptr);
+    EXPECT_EQ(SysStringLen(bstr), units.size());
+    EXPECT_TRUE(std::wstring(bstr, SysStringLen(bstr)) == units);
+    EXPECT_EQ(bstr[units.size()], L'\0');
+  }
+  for (const char* tail : {"\xE2\x82", "\xC0\x80", "\x80"}) {
+    SCOPED_TRACE(tail);
+    PlatformRecorder recorder(true);
+    const std::string bad = "[\"" + text + tail + "\"]";
+    EXPECT_THROW(Attempt(bad.c_str(), {VT_BSTR}, {0}), std::range_error);
+    EXPECT_EQ(recorder.Record().Calls(PlatformEntry::kSysAllocStringLen), 1);
+    EXPECT_EQ(recorder.Record().liveStrings, 0u);
+    EXPECT_EQ(recorder.Record().strayStringFrees, 0);
+  }
+}
+
 // Every BSTR is freed once: by-value BSTRs through VariantClear, the pointer
 // string types and every by-reference string directly, VARIANT stores
 // cleared. A second release frees nothing more.
