@@ -1,5 +1,6 @@
 #include "text/parameter_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "text/number_guard.h"
+#include "tests/text/page_end.h"
 
 namespace pelorin {
 namespace {
@@ -237,6 +239,48 @@ TEST(ParameterText, RefusesNumbersBeyondTheParsersExponentArithmetic) {
   ParameterText params;
   ASSERT_EQ(params.Parse("[\"0.0000000001e-2147483639\"]"), TextStatus::kOk);
   EXPECT_STREQ(params.String(0), "0.0000000001e-2147483639");
+}
+
+// The quick pass that looks for long exponents reads the text a word at a
+// time: the number is found after strings of every length (ASCII, and UTF-8
+// whose bytes have their top bit set, which must not pass for digits), at
+// every alignment of the text; a nine-digit exponent with its mark eight
+// bytes away is no exponent.
+TEST(ParameterText, FindsTheOverflowingNumberWhereverItStands) {
+  const std::string fillers[] = {"a", "\xC3\xA9", "\xE6\x97\xA5", "\xB0", "e"};
+  for (const std::string& filler : fillers) {
+    for (size_t length = 0; length <= 20; ++length) {
+      for (size_t offset = 0; offset < 8; ++offset) {
+        std::string prefix = "[\"";
+        for (size_t i = 0; i < length; ++i) prefix += filler;
+        prefix += "\", ";
+        const std::string texts[] = {prefix + "0.0000000001e-2147483639]",
+                                     prefix + "1.0000000000e-2147483639]",
+                                     prefix + "-0.0000000001E-2147483639]"};
+        for (const std::string& text : texts) {
+          std::vector<char> block(offset + text.size() + 1);
+          std::copy(text.begin(), text.end(), block.begin() + offset);
+          block[offset + text.size()] = '\0';
+          ASSERT_FALSE(NumbersFitParser(block.data() + offset))
+              << text << " at offset " << offset;
+        }
+        const std::string apart = prefix + "1e-0, 1.1234567890]";
+        ASSERT_TRUE(NumbersFitParser(apart.c_str())) << apart;
+      }
+    }
+  }
+}
+
+// A text whose NUL is the last byte before a page that cannot be read: the
+// quick pass's words stay in the page the NUL is in.
+TEST(ParameterText, LooksForExponentsNoFurtherThanThePageOfTheNul) {
+  test::PageEnd page;
+  ASSERT_TRUE(page.Ready());
+  for (size_t length = 0; length <= 40; ++length) {
+    const std::string text = "[\"" + std::string(length, 'x') + "\"]";
+    const auto* placed = static_cast<const char*>(page.Place(text.c_str(), text.size() + 1));
+    ASSERT_TRUE(NumbersFitParser(placed));
+  }
 }
 
 std::string Repeat(const std::string& part, size_t times) {

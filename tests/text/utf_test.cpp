@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/text/exact_text.h"
+#include "tests/text/page_end.h"
 
 namespace pelorin {
 namespace {
@@ -427,6 +428,20 @@ TEST(WideToUtf8, RunsOfEveryWidthAcrossWordAndBlockBoundaries) {
         }
       }
     }
+  }
+}
+
+// A text whose NUL is the last unit before a page that cannot be read: the
+// words read to find it stay in the page it is in.
+TEST(WideLength, ReadsNothingPastThePageOfTheNul) {
+  test::PageEnd page;
+  ASSERT_TRUE(page.Ready());
+  for (size_t length = 0; length <= 40; ++length) {
+    std::u16string text(length, u'x');
+    text += u'\0';
+    const auto* placed =
+        static_cast<const char16_t*>(page.Place(text.data(), text.size() * sizeof(char16_t)));
+    ASSERT_EQ(WideLength(placed), length);
   }
 }
 
