@@ -303,12 +303,11 @@ TEST(BuildArgumentsTest, BadUtf8IsRefusedAndLeavesNothing) {
   }
 }
 
-// A long string goes straight into a BSTR of exactly its units; when that
-// BSTR cannot be had it is decoded on its own and copied, as a short one is
-// (and a failure of that copy still gives a null BSTR). A long text that is
-// not UTF-8 throws, with its BSTR freed. 300 bytes each: 100 of é, then 100
-// characters of four bytes that become pairs, then ASCII, or with a cut
-// sequence at the end.
+// A long string goes straight into a BSTR of exactly its units, made once
+// and not copied; when that BSTR cannot be had the call is out of memory,
+// and a long text that is not UTF-8 is refused with its BSTR freed. 300
+// bytes: 50 of é, then 25 characters of four bytes that become pairs, then
+// ASCII; refused with a cut, an overlong or a stray byte at the end.
 TEST(BuildArgumentsTest, LongStringsAreDecodedIntoTheirBstr) {
   std::string text;
   std::wstring units;
@@ -316,42 +315,40 @@ TEST(BuildArgumentsTest, LongStringsAreDecodedIntoTheirBstr) {
   for (int i = 0; i < 25; ++i) text += "\xF0\x9F\x98\x80", units += L"\xD83D\xDE00";
   text += std::string(100, 'a');
   units += std::wstring(100, L'a');
-  const std::string json = "[\"" + text + "\"]";
-  struct Case {
-    const char* name;
-    std::vector<PlatformEntry> failing;  // entries that fail every call
-    bool made;                           // a BSTR arrives
-    int64_t counted, copied;             // SysAllocStringLen and SysAllocString calls
-  };
-  const Case cases[] = {
-      {"counted", {}, true, 1, 0},
-      {"copied", {PlatformEntry::kSysAllocStringLen}, true, 1, 1},
-      {"neither", {PlatformEntry::kSysAllocStringLen, PlatformEntry::kSysAllocString}, false, 1, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  {
     PlatformRecorder recorder(true);
-    for (PlatformEntry entry : c.failing) recorder.FailAlways(entry);
-    Attempt a(json.c_str(), {VT_BSTR}, {0});
+    Attempt a(("[\"" + text + "\"]").c_str(), {VT_BSTR}, {0});
     ASSERT_EQ(a.hr, S_OK);
-    EXPECT_EQ(recorder.Record().Calls(PlatformEntry::kSysAllocStringLen), c.counted);
-    EXPECT_EQ(recorder.Record().Calls(PlatformEntry::kSysAllocString), c.copied);
+    EXPECT_EQ(recorder.Record().Calls(PlatformEntry::kSysAllocStringLen), 1);
+    EXPECT_EQ(recorder.Record().Calls(PlatformEntry::kSysAllocString), 0);
     const BSTR bstr = a.At(0).bstrVal;
-    if (!c.made) {
-      EXPECT_EQ(bstr, nullptr);
-      continue;
-    }
     ASSERT_NE(bstr, nullptr);
     EXPECT_EQ(SysStringLen(bstr), units.size());
     EXPECT_TRUE(std::wstring(bstr, SysStringLen(bstr)) == units);
     EXPECT_EQ(bstr[units.size()], L'\0');
   }
-  for (const char* tail : {"\xE2\x82", "\xC0\x80", "\x80"}) {
-    SCOPED_TRACE(tail);
+  struct Refused {
+    std::string tail;
+    bool noMemory;  // the BSTR cannot be had
+    HRESULT hr;
+  };
+  const Refused refused[] = {
+      {"", true, E_OUTOFMEMORY},
+      {"\xE2\x82", false, E_INVALIDARG},
+      {"\xC0\x80", false, E_INVALIDARG},
+      {"\x80", false, E_INVALIDARG},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.hr);
     PlatformRecorder recorder(true);
-    const std::string bad = "[\"" + text + tail + "\"]";
-    EXPECT_THROW(Attempt(bad.c_str(), {VT_BSTR}, {0}), std::range_error);
+    if (r.noMemory) recorder.FailAlways(PlatformEntry::kSysAllocStringLen);
+    {
+      Attempt a(("[\"" + text + r.tail + "\"]").c_str(), {VT_BSTR}, {0});
+      EXPECT_EQ(a.hr, r.hr);
+      EXPECT_EQ(a.arguments.Count(), 0u);
+    }
     EXPECT_EQ(recorder.Record().Calls(PlatformEntry::kSysAllocStringLen), 1);
+    EXPECT_EQ(recorder.Record().Calls(PlatformEntry::kSysAllocString), 0);
     EXPECT_EQ(recorder.Record().liveStrings, 0u);
     EXPECT_EQ(recorder.Record().strayStringFrees, 0);
   }
