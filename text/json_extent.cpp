@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/word_scan.h"
+
 namespace pelorin {
 namespace {
 
@@ -16,6 +18,21 @@ bool EndsRun(char c) {
   }
 }
 
+// Passes over the bytes of a string that are neither its closing quote, a
+// backslash nor the NUL, whole aligned words of them at a time
+// (text/word_scan.h); returns the first byte that may be one of them.
+PELORIN_READS_WHOLE_WORDS const char* SkipPlainStringBytes(const char* p) {
+  using word_scan::WordAt;
+  for (; !word_scan::IsAligned(p); ++p) {
+    if (*p == '\0' || *p == '"' || *p == '\\') return p;
+  }
+  while ((word_scan::ZeroBytes(WordAt(p)) | word_scan::BytesEqual(WordAt(p), '"') |
+          word_scan::BytesEqual(WordAt(p), '\\')) == 0) {
+    p += sizeof(word_scan::Word);
+  }
+  return p;
+}
+
 }  // namespace
 
 JsonExtent MeasureJson(const char* text) {
@@ -26,7 +43,9 @@ JsonExtent MeasureJson(const char* text) {
     const char* const start = p;
     switch (*p) {
       case '"':
-        for (++p; *p != '\0' && *p != '"'; ++p) {
+        for (++p;; ++p) {
+          p = SkipPlainStringBytes(p);
+          if (*p == '\0' || *p == '"') break;
           if (*p == '\\' && p[1] != '\0') ++p;
         }
         if (*p == '"') ++p;

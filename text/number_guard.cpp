@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/word_scan.h"
+
 namespace pelorin {
 namespace {
 
@@ -88,22 +90,17 @@ const char* ScanNumber(const char* p, bool& fits) {
 constexpr size_t kShortText = 200000000;
 constexpr int kLongExponentDigits = 9;
 
-// The quick pass reads the text in aligned machine words and passes over
-// every word that holds neither a digit nor the NUL. An aligned word lies in
-// one page, so one that holds the NUL never reaches past the page the NUL is
-// in; the bytes after the NUL are read but not used. The address sanitizer
-// would see that read past the text's end, so it is told not to look here.
-using Word = uintptr_t;
-
-constexpr Word Bytes(uint8_t byte) { return static_cast<Word>(0x0101010101010101ull * byte); }
+// The quick pass passes over every aligned word that holds neither a digit
+// nor the NUL (text/word_scan.h).
+using word_scan::Bytes;
+using word_scan::Word;
 
 // Whether a byte of `w` is 0 or a digit 0x30..0x39. Bytes from 0x80 up are
 // masked out before the sums, so no sum carries into the next byte.
 inline bool HasNulOrDigit(Word w) {
   const Word low = w & Bytes(0x7F);
-  const Word digits = (low + Bytes(0x50)) & ~(low + Bytes(0x46)) & ~w;
-  const Word zeros = (w - Bytes(0x01)) & ~w;
-  return ((digits | zeros) & Bytes(0x80)) != 0;
+  const Word digits = (low + Bytes(0x50)) & ~(low + Bytes(0x46)) & ~w & Bytes(0x80);
+  return (digits | word_scan::ZeroBytes(w)) != 0;
 }
 
 inline bool IsExponentMark(char c) { return (c | 0x20) == 'e'; }
@@ -113,15 +110,11 @@ inline bool IsExponentMark(char c) { return (c | 0x20) == 'e'; }
 // followed by an optional sign and nine digits. Such an exponent is a run
 // of nine digits or more whose first digit follows the mark (or a sign
 // after it), so only runs of digits are looked at.
-#if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize_address))
-#endif
-bool MayHoldLongExponent(const char* text) {
+PELORIN_READS_WHOLE_WORDS bool MayHoldLongExponent(const char* text) {
   const char* p = text;
   for (;;) {
-    if (reinterpret_cast<uintptr_t>(p) % sizeof(Word) == 0) {
-      typedef Word __attribute__((may_alias)) AliasingWord;
-      while (!HasNulOrDigit(*reinterpret_cast<const AliasingWord*>(p))) p += sizeof(Word);
+    if (word_scan::IsAligned(p)) {
+      while (!HasNulOrDigit(word_scan::WordAt(p))) p += sizeof(Word);
     }
     if (*p == '\0') break;
     if (!IsDigit(*p)) {

@@ -19,6 +19,7 @@
 #include "text/double_rounding.h"
 #include "text/json_extent.h"
 #include "text/number_guard.h"
+#include "text/word_scan.h"
 
 namespace pelorin {
 namespace {
@@ -101,7 +102,55 @@ class StackReservation {
 
 using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ReservedStack>;
 
+// Whether a byte of `w` ends a run of plain string bytes: a control byte
+// (below 0x20, the NUL among them), a quotation mark or a backslash. Bytes
+// from 0x80 up are masked out before the sum, so it carries into no other
+// byte.
+inline bool HasStringSpecial(word_scan::Word w) {
+  using word_scan::Bytes;
+  const word_scan::Word control = ~((w & Bytes(0x7F)) + Bytes(0x60)) & ~w & Bytes(0x80);
+  return (control | word_scan::BytesEqual(w, '"') | word_scan::BytesEqual(w, '\\')) != 0;
+}
+
+inline bool IsStringSpecial(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+}
+
 }  // namespace
+}  // namespace pelorin
+
+// The parser copies a string byte by byte unless it is given a way to pass
+// over the plain bytes before the next quotation mark, backslash or control
+// byte. This one reads the text a machine word at a time, in aligned words
+// (text/word_scan.h), and pushes every word without such a byte onto the
+// stack whole; it leaves the text at the first byte the parser must look at
+// itself. (The parser's own SSE2 version, RAPIDJSON_SSE2, is not used: in
+// this version of the parser it takes the raw bytes 1A to 1F for plain ones,
+// so a string holding one would parse.)
+template <>
+template <>
+PELORIN_READS_WHOLE_WORDS inline void pelorin::Reader::ScanCopyUnescapedString<
+    rapidjson::StringStream, pelorin::Reader::StackStream<char>>(
+    rapidjson::StringStream& is, pelorin::Reader::StackStream<char>& os) {
+  const char* p = is.src_;
+  for (; !pelorin::word_scan::IsAligned(p); ++p) {
+    if (pelorin::IsStringSpecial(*p)) {
+      is.src_ = p;
+      return;
+    }
+    os.Put(*p);
+  }
+  for (;;) {
+    const pelorin::word_scan::Word w = pelorin::word_scan::WordAt(p);
+    if (pelorin::HasStringSpecial(w)) break;
+    std::memcpy(os.Push(sizeof w), &w, sizeof w);
+    p += sizeof w;
+  }
+  for (; !pelorin::IsStringSpecial(*p); ++p) os.Put(*p);
+  is.src_ = p;
+}
+
+namespace pelorin {
 
 // Builds the elements of a ParameterText from the reader's events. Only the
 // root and its elements are kept; what is nested deeper is read and

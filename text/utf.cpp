@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/word_scan.h"
+
 namespace pelorin {
 namespace {
 
@@ -420,13 +422,6 @@ size_t WideToUtf8(std::u16string_view wide, char* out) {
 
 namespace {
 
-// A word through which whole aligned words of units may be read.
-#if defined(__GNUC__)
-typedef Word __attribute__((may_alias)) AliasingWord;
-#else
-typedef Word AliasingWord;
-#endif
-
 // Whether a lane of `w` is zero; exact for the word as a whole.
 inline bool HasZeroLane(Word w) {
   return ((w - Lanes(0x0001)) & ~w & Lanes(0x8000)) != 0;
@@ -434,22 +429,16 @@ inline bool HasZeroLane(Word w) {
 
 }  // namespace
 
-// The words are aligned, so one that holds the NUL lies in the same page as
-// the NUL; the units after the NUL are read but not used. The address
-// sanitizer would see a read past the text's end, so it is told not to look
-// here.
-#if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize_address))
-#endif
-size_t WideLength(const char16_t* units) {
+// Whole aligned words at a time (text/word_scan.h), two to a step.
+PELORIN_READS_WHOLE_WORDS size_t WideLength(const char16_t* units) {
   const char16_t* p = units;
-  while (reinterpret_cast<uintptr_t>(p) % sizeof(Word) != 0) {
+  while (!word_scan::IsAligned(p)) {
     if (*p == u'\0') return static_cast<size_t>(p - units);
     ++p;  // an odd address never aligns: then unit by unit to the end
   }
-  const auto* word = reinterpret_cast<const AliasingWord*>(p);
-  while (!HasZeroLane(word[0]) && !HasZeroLane(word[1])) word += 2;
-  p = reinterpret_cast<const char16_t*>(word);
+  while (!HasZeroLane(word_scan::WordAt(p)) && !HasZeroLane(word_scan::WordAt(p + kUnitsPerWord))) {
+    p += 2 * kUnitsPerWord;
+  }
   while (*p != u'\0') ++p;
   return static_cast<size_t>(p - units);
 }

@@ -2,10 +2,13 @@
 // gives for texts the parser accepts, and for texts it refuses partway.
 #include "text/json_extent.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/text/page_end.h"
 #include "text/parameter_text.h"
 
 namespace pelorin {
@@ -47,6 +50,65 @@ TEST(JsonExtent, CountsElementsDepthAndTheLongestToken) {
     EXPECT_EQ(extent.rootElements, row.rootElements);
     EXPECT_EQ(extent.deepest, row.deepest);
     EXPECT_EQ(extent.longestToken, row.longestToken);
+  }
+}
+
+// The longest string measured a byte at a time, its quotes included (an
+// unclosed one to the end): what the pass must find, however it reads.
+size_t LongestStringByBytes(const std::string& text) {
+  size_t longest = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '"') {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < text.size() && text[j] != '"') j += text[j] == '\\' && j + 1 < text.size() ? 2 : 1;
+    if (j < text.size()) ++j;
+    longest = std::max(longest, j - i);
+    i = j;
+  }
+  return longest;
+}
+
+// The pass reads a string's plain bytes a word at a time: strings of every
+// length up to past two words, with an escaped quote, an escaped backslash
+// or a UTF-8 character at every place in them, the string closed or cut
+// off by the end, at every alignment of the text.
+TEST(JsonExtent, FindsTheEndOfEveryStringWhateverItsAlignment) {
+  const std::string inserts[] = {"", "\\\"", "\\\\", "\xC3\xA9", "\\"};
+  for (size_t length = 0; length <= 20; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (const std::string& insert : inserts) {
+        for (const char* close : {"\"]", ""}) {
+          const std::string inner =
+              std::string(at, 'x') + insert + std::string(length - at, 'y');
+          const std::string text = "[\"" + inner + close;
+          for (size_t offset = 0; offset < 8; ++offset) {
+            std::vector<char> block(offset + text.size() + 1);
+            std::copy(text.begin(), text.end(), block.begin() + offset);
+            block[offset + text.size()] = '\0';
+            const JsonExtent extent = MeasureJson(block.data() + offset);
+            ASSERT_EQ(extent.longestToken, LongestStringByBytes(text))
+                << text << " at offset " << offset;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A text whose NUL is the last byte before a page that cannot be read, in
+// a string and after it: the pass's words stay in the page the NUL is in.
+TEST(JsonExtent, ReadsNothingPastThePageOfTheNul) {
+  test::PageEnd page;
+  ASSERT_TRUE(page.Ready());
+  for (size_t length = 0; length <= 40; ++length) {
+    for (const std::string& text : {"[\"" + std::string(length, 'x') + "\"]",
+                                    "[\"" + std::string(length, 'x')}) {
+      const auto* placed = static_cast<const char*>(page.Place(text.c_str(), text.size() + 1));
+      ASSERT_EQ(MeasureJson(placed).longestToken, LongestStringByBytes(text));
+    }
   }
 }
 

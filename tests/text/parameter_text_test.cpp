@@ -283,6 +283,64 @@ TEST(ParameterText, LooksForExponentsNoFurtherThanThePageOfTheNul) {
   }
 }
 
+// The parser passes over a string's plain bytes a word at a time: in
+// strings of every length up to past two words, at every alignment of the
+// text, an escape at every place comes out as its byte, a raw control byte
+// anywhere is refused, and so is a string the text ends in.
+TEST(ParameterText, ReadsEveryStringWhateverItsAlignment) {
+  struct Insert {
+    std::string written;
+    std::string stored;  // empty with `refused`
+    bool refused;
+  };
+  const Insert inserts[] = {
+      {"", "", false},
+      {"\\\"", "\"", false},
+      {"\\\\", "\\", false},
+      {"\\u00e9", "\xC3\xA9", false},
+      {"\xE6\x97\xA5", "\xE6\x97\xA5", false},
+      {"\x7F", "\x7F", false},
+      {"\x01", "", true},
+      {"\x1F", "", true},
+      {"\t", "", true},
+  };
+  for (size_t length = 0; length <= 20; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (const Insert& insert : inserts) {
+        const std::string before(at, 'x');
+        const std::string after(length - at, 'y');
+        const std::string text = "[\"" + before + insert.written + after + "\"]";
+        for (size_t offset = 0; offset < 8; ++offset) {
+          std::vector<char> block(offset + text.size() + 1);
+          std::copy(text.begin(), text.end(), block.begin() + offset);
+          block[offset + text.size()] = '\0';
+          ParameterText params;
+          const TextStatus status = params.Parse(block.data() + offset);
+          if (insert.refused) {
+            ASSERT_EQ(status, TextStatus::kRefused) << text << " at offset " << offset;
+            continue;
+          }
+          ASSERT_EQ(status, TextStatus::kOk) << text << " at offset " << offset;
+          ASSERT_EQ(params.String(0), before + insert.stored + after) << text;
+        }
+      }
+    }
+  }
+}
+
+// A text that ends inside a string, its NUL the last byte before a page
+// that cannot be read: refused, and nothing past that page is read.
+TEST(ParameterText, ReadsNoStringPastThePageOfTheNul) {
+  test::PageEnd page;
+  ASSERT_TRUE(page.Ready());
+  for (size_t length = 0; length <= 40; ++length) {
+    const std::string text = "[\"" + std::string(length, 'x');
+    const auto* placed = static_cast<const char*>(page.Place(text.c_str(), text.size() + 1));
+    ParameterText params;
+    ASSERT_EQ(params.Parse(placed), TextStatus::kRefused) << length;
+  }
+}
+
 std::string Repeat(const std::string& part, size_t times) {
   std::string text;
   text.reserve(part.size() * times);
