@@ -101,7 +101,7 @@ HRESULT ReadReal(const Slot& s, double& value) {
 HRESULT ReadString(const Slot& s, BSTR& bstr) {
   bstr = nullptr;
   if (s.Kind() != JsonKind::kString) return DISP_E_TYPEMISMATCH;
-  const std::string_view narrow = s.params.String(s.index);
+  const std::string_view narrow = s.params.StringView(s.index);
   if (narrow.size() > DecodedText::kInlineBytes) {
     const size_t units = Utf16Length(narrow);
     if (units > UINT_MAX / sizeof(OLECHAR)) return E_OUTOFMEMORY;

@@ -184,6 +184,7 @@ class ParameterTextBuilder
     e.kind = JsonKind::kString;
     e.string = params_.KeepString(text, length);
     if (e.string == nullptr) return OutOfMemory();
+    e.stringLength = word_scan::LengthBeforeNul(e.string, length);
     return Add(e);
   }
   // A key at depth 1 is a member of an object root, which is no argument
@@ -498,6 +499,13 @@ const char* ParameterText::String(uint32_t index) const {
   const Element& e = elements_[index];
   if (e.kind != JsonKind::kString) return "";
   return e.string;
+}
+
+std::string_view ParameterText::StringView(uint32_t index) const {
+  if (index >= count_) return std::string_view();
+  const Element& e = elements_[index];
+  if (e.kind != JsonKind::kString) return std::string_view();
+  return std::string_view(e.string, e.stringLength);
 }
 
 }  // namespace pelorin

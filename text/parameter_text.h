@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "text/text_status.h"
 
@@ -50,6 +51,8 @@ class ParameterText {
   // Only for an element of kind kString: its bytes up to the first NUL,
   // owned by this object.
   const char* String(uint32_t index) const;
+  // The same bytes with their count, found when the text was parsed.
+  std::string_view StringView(uint32_t index) const;
 
  private:
   friend class ParameterTextBuilder;
@@ -68,6 +71,7 @@ class ParameterText {
       double real;              // kReal
       const char* string;       // kind kString: owned by the string chunks
     };
+    size_t stringLength;  // kind kString: its bytes up to the first NUL
   };
 
   // A block of string bytes; the bytes follow the header.

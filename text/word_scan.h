@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__clang__) || defined(__GNUC__)
 #define PELORIN_READS_WHOLE_WORDS __attribute__((no_sanitize_address))
@@ -44,5 +45,18 @@ inline Word ZeroBytes(Word w) { return (w - Bytes(0x01)) & ~w & Bytes(0x80); }
 
 // Nonzero exactly when some byte of `w` equals `byte`.
 inline Word BytesEqual(Word w, uint8_t byte) { return ZeroBytes(w ^ Bytes(byte)); }
+
+// The number of the `length` bytes at `p` before the first 00 byte among
+// them (`length` when there is none). Reads no byte past them.
+inline size_t LengthBeforeNul(const char* p, size_t length) {
+  size_t i = 0;
+  for (; length - i >= sizeof(Word); i += sizeof(Word)) {
+    Word w;
+    std::memcpy(&w, p + i, sizeof w);
+    if (ZeroBytes(w) != 0) break;
+  }
+  while (i < length && p[i] != '\0') ++i;
+  return i;
+}
 
 }  // namespace pelorin::word_scan

@@ -285,8 +285,9 @@ TEST(ParameterText, LooksForExponentsNoFurtherThanThePageOfTheNul) {
 
 // The parser passes over a string's plain bytes a word at a time: in
 // strings of every length up to past two words, at every alignment of the
-// text, an escape at every place comes out as its byte, a raw control byte
-// anywhere is refused, and so is a string the text ends in.
+// text, an escape at every place comes out as its byte (a NUL ending the
+// string as it is read, by String and StringView alike), and a raw control
+// byte anywhere is refused.
 TEST(ParameterText, ReadsEveryStringWhateverItsAlignment) {
   struct Insert {
     std::string written;
@@ -298,6 +299,8 @@ TEST(ParameterText, ReadsEveryStringWhateverItsAlignment) {
       {"\\\"", "\"", false},
       {"\\\\", "\\", false},
       {"\\u00e9", "\xC3\xA9", false},
+      // A NUL ends what is read of the string.
+      {"\\u0000", std::string(1, '\0'), false},
       {"\xE6\x97\xA5", "\xE6\x97\xA5", false},
       {"\x7F", "\x7F", false},
       {"\x01", "", true},
@@ -321,7 +324,10 @@ TEST(ParameterText, ReadsEveryStringWhateverItsAlignment) {
             continue;
           }
           ASSERT_EQ(status, TextStatus::kOk) << text << " at offset " << offset;
-          ASSERT_EQ(params.String(0), before + insert.stored + after) << text;
+          const std::string stored = before + insert.stored + after;
+          const std::string read = stored.substr(0, stored.find('\0'));
+          ASSERT_EQ(params.String(0), read) << text;
+          ASSERT_EQ(params.StringView(0), read) << text;
         }
       }
     }
