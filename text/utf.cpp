@@ -1,5 +1,6 @@
 #include "text/utf.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -185,9 +186,11 @@ bool Utf8ToWide(std::string_view narrow, char16_t* out, size_t& count) {
 
 namespace {
 
-// How many bytes of a word are marked by their top bit alone.
-inline size_t CountMarkedBytes(Word marks) {
-  return static_cast<size_t>(((marks >> 7) * Bytes(1)) >> (8 * (sizeof(Word) - 1)));
+// The sum of the bytes of `w`.
+inline size_t SumOfBytes(Word w) {
+  size_t sum = 0;
+  for (size_t i = 0; i < sizeof(Word); ++i) sum += (w >> (8 * i)) & 0xFF;
+  return sum;
 }
 
 }  // namespace
@@ -195,19 +198,22 @@ inline size_t CountMarkedBytes(Word marks) {
 // A word at a time: a continuation byte has its top bit set and the next one
 // clear, and a byte from F0 up its top four bits set; shifting the word left
 // brings each byte's lower bits under its top bit without crossing into the
-// byte above.
+// byte above. Each byte of the two sums counts its own marks, for up to 255
+// words before the sums are added up and started again.
 size_t Utf16Length(std::string_view narrow) {
   const auto* in = reinterpret_cast<const unsigned char*>(narrow.data());
   const auto* const end = in + narrow.size();
   size_t units = 0;
-  for (; static_cast<size_t>(end - in) >= sizeof(Word); in += sizeof(Word)) {
-    const Word w = Load<Word>(in);
-    units += sizeof(Word);
-    if ((w & Bytes(0x80)) == 0) continue;
-    const Word continuations = w & ~(w << 1) & Bytes(0x80);
-    const Word fourByteLeads = w & (w << 1) & (w << 2) & (w << 3) & Bytes(0x80);
-    units += CountMarkedBytes(fourByteLeads);
-    units -= CountMarkedBytes(continuations);
+  while (static_cast<size_t>(end - in) >= sizeof(Word)) {
+    const size_t words = std::min<size_t>(255, static_cast<size_t>(end - in) / sizeof(Word));
+    Word continuations = 0;
+    Word fourByteLeads = 0;
+    for (size_t i = 0; i < words; ++i, in += sizeof(Word)) {
+      const Word w = Load<Word>(in);
+      continuations += (w & ~(w << 1) & Bytes(0x80)) >> 7;
+      fourByteLeads += (w & (w << 1) & (w << 2) & (w << 3) & Bytes(0x80)) >> 7;
+    }
+    units += words * sizeof(Word) + SumOfBytes(fourByteLeads) - SumOfBytes(continuations);
   }
   for (; in != end; ++in) {
     units += !IsContinuation(*in);

@@ -348,6 +348,36 @@ TEST(Utf8ToWide, RunsOfEverySequenceAcrossWordAndBlockBoundaries) {
   }
 }
 
+// Long texts of every kind of sequence, mixed, and of two-byte sequences
+// alone (a continuation byte in every other byte of every word, the most
+// one byte of a sum can count), whose length in bytes falls around the
+// blocks in which Utf16Length adds up its counts (255 words of four or eight
+// bytes): counted exactly, and decoded into that many units.
+TEST(Utf16Length, CountsLongTextsExactly) {
+  const SequenceKind* const mixes[][4] = {
+      {&kSequenceKinds[0], &kSequenceKinds[1], &kSequenceKinds[2], &kSequenceKinds[3]},
+      {&kSequenceKinds[1], nullptr, nullptr, nullptr},
+  };
+  for (const auto& mix : mixes) {
+    std::string unit;
+    std::u16string units;
+    for (const SequenceKind* kind : mix) {
+      if (kind != nullptr) AppendRun(*kind, 3, unit, units);
+    }
+    for (size_t target : {1019u, 1020u, 1021u, 2039u, 2040u, 2041u, 6000u, 65536u}) {
+      std::string bytes;
+      std::u16string expected;
+      while (bytes.size() + unit.size() <= target) bytes += unit, expected += units;
+      while (bytes.size() < target) bytes += 'a', expected += u'a';
+      SCOPED_TRACE(::testing::Message() << mix[0]->name << ", " << target << " bytes");
+      std::u16string decoded;
+      ASSERT_TRUE(DecodeIntoCountedBlock(bytes, decoded));
+      EXPECT_EQ(Utf16Length(ExactBytes(bytes)), expected.size());
+      EXPECT_TRUE(decoded == expected);
+    }
+  }
+}
+
 // An encoder written a different way, unit by unit from the table, to hold
 // the library's word-at-a-time runs against.
 std::string ReferenceUtf8(std::u16string_view units) {
