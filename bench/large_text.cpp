@@ -30,6 +30,7 @@ enum LargePath {
   kThroughInvoke,  // (1) the export of Pelorin.dll
   kWithSystem,     // (5) the same COM work made directly, with the system's converters
   kCallAlone,      // (6) that COM work without any conversion
+  kFreshBuffer,    // (7) results only: the host's buffer alone, every page written
   kLargePathCount
 };
 
@@ -164,6 +165,7 @@ class LargeCase {
   const std::vector<std::string>& Problems() const { return problems_; }
   size_t Units() const { return wide_.size(); }
   size_t Bytes() const { return utf8_.size(); }
+  bool IsResult() const { return result_; }
 
   // Stores the item in both dictionaries (for a result case) under its own
   // key and checks every path once.
@@ -254,6 +256,17 @@ class LargeCase {
     return S_OK;
   }
 
+  // A CoTaskMemAlloc buffer of the result text's size with a byte written in
+  // each of its pages, then freed: what handing over the text costs at the
+  // least, whatever converts it.
+  HRESULT FreshBuffer() {
+    auto* buffer = static_cast<volatile char*>(CoTaskMemAlloc(utf8_.size() + 1));
+    if (buffer == nullptr) return E_OUTOFMEMORY;
+    for (size_t i = 0; i < utf8_.size() + 1; i += 4096) buffer[i] = 'x';
+    CoTaskMemFree(const_cast<char*>(buffer));
+    return S_OK;
+  }
+
   // Add then Remove: the strings from a default parse of the parameter
   // texts and the system's converter, or made from ready wide text.
   HRESULT AddRemoveDirect(bool convert) {
@@ -287,6 +300,8 @@ class LargeCase {
         return result_ ? ItemDirect(true) : AddRemoveDirect(true);
       case kCallAlone:
         return result_ ? ItemDirect(false) : AddRemoveDirect(false);
+      case kFreshBuffer:
+        return result_ ? FreshBuffer() : S_OK;
       default:
         return E_FAIL;
     }
@@ -323,19 +338,24 @@ void PrintTable(const std::vector<std::unique_ptr<LargeCase>>& cases, int rounds
       "               default RapidJSON parse and MultiByteToWideChar into BSTRs\n"
       "  (6) alone    the same calls without conversion: BSTRs made from ready\n"
       "               wide text, the result cleared unread\n"
+      "  (7) buffer   results only: a CoTaskMemAlloc buffer of the text's UTF-8\n"
+      "               size with each page written once, then freed (fresh memory\n"
+      "               on every call here), the least any conversion must spend\n"
       "  1/5 is the goal's ratio (at most 1); conv = (1)-(6), what Invoke's own\n"
       "  work costs, also per unit and as a share of the call alone.\n\n",
       kUnits, rounds);
-  std::printf("%-32s %9s %9s %9s %7s %8s %8s %8s%s\n", "large text case", "(1)", "(5)",
-              "(6)", "1/5", "conv", "ns/unit", "conv/(6)", "");
+  std::printf("%-32s %9s %9s %9s %7s %8s %8s %8s %8s%s\n", "large text case", "(1)", "(5)",
+              "(6)", "1/5", "conv", "ns/unit", "conv/(6)", "(7)", "");
   for (const auto& c : cases) {
     const double invoke = c->Fastest(kThroughInvoke) / 1000;
     const double system = c->Fastest(kWithSystem) / 1000;
     const double alone = c->Fastest(kCallAlone) / 1000;
     const double conversion = invoke - alone;
-    std::printf("%-32s %9.3f %9.3f %9.3f %7.3f %8.3f %8.2f %8.3f%s\n", c->Label().c_str(),
+    char buffer[16] = "-";
+    if (c->IsResult()) std::snprintf(buffer, sizeof buffer, "%.3f", c->Fastest(kFreshBuffer) / 1000);
+    std::printf("%-32s %9.3f %9.3f %9.3f %7.3f %8.3f %8.2f %8.3f %8s%s\n", c->Label().c_str(),
                 invoke, system, alone, invoke / system, conversion,
-                conversion * 1e6 / static_cast<double>(c->Units()), conversion / alone,
+                conversion * 1e6 / static_cast<double>(c->Units()), conversion / alone, buffer,
                 c->Problems().empty() ? "" : "  !");
   }
   for (const auto& c : cases) {

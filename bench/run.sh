@@ -2,7 +2,8 @@
 # Sets up and builds (tools/setup.sh), then runs the benchmark under Wine in
 # each build tree's own prefix, with a persistent wineserver stopped at the
 # end: the 32-bit pelorin-bench.exe, then the 64-bit one, each printing its
-# report, and last the two main tables' figures side by side. The reports go
+# report, and last the two main tables' figures side by side, and the two
+# large-text tables'. The reports go
 # to stdout, progress to stderr; the run takes about two minutes. --32 or
 # --64 runs one architecture only; other options are passed on to
 # pelorin-bench (see --help there), e.g.
@@ -53,3 +54,27 @@ echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"
 paste <(rows "$reports/32") <(rows "$reports/64") |
   awk -F '\t' '$1 == $5 { printf "| %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $6, $7, $8 }
                 $1 != $5 { printf "| %s / %s | (different cases) |\n", $1, $5 }'
+
+# The large texts' rows: the case (the first 32 columns), then (1), (5),
+# (6), 1/5, conv, ns/unit and conv/(6).
+large_rows() {
+  awk '{ sub(/\r$/, "") }
+       /^large text case/ { inside = 1; next }
+       inside && NF == 0 { exit }
+       inside {
+         label = substr($0, 1, 32); sub(/ +$/, "", label)
+         n = split(substr($0, 33), f, " ")
+         print label "\t" f[1] "\t" f[4] "\t" f[5] "\t" f[7]
+       }' "$1"
+}
+if grep -q '^large text case' "$reports/32" && grep -q '^large text case' "$reports/64"; then
+  echo
+  echo "== side by side: the large texts, milliseconds per call (fastest round);"
+  echo "   1/5 is Invoke beside the direct call with the system's converter,"
+  echo "   conv = Invoke - the call alone, also as a share of the call alone"
+  echo
+  echo "| case | x86 (1) Invoke | x86 1/5 | x86 conv | x86 conv/(6) | x64 (1) Invoke | x64 1/5 | x64 conv | x64 conv/(6) |"
+  echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
+  paste <(large_rows "$reports/32") <(large_rows "$reports/64") |
+    awk -F '\t' '$1 == $6 { printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $7, $8, $9, $10 }'
+fi
