@@ -9,8 +9,11 @@
 # Under Wine, node.exe refuses Wine's default Windows version (exit 216) and
 # fails with EBADF when its standard output or error is a pipe: it is told to
 # skip its platform check, and writes to a regular file that is shown after.
-# A test that hangs fails after a minute, the whole run after four, so that
-# its report is shown before ctest's own time limit.
+# The tests run in the runner's own process: a runner that starts a process
+# for the test file was seen to hang under Wine, now and then (about one run
+# in 80), after its complete report, with that process gone. A test that
+# hangs fails after a minute, the whole run after four, so that its report is
+# shown before ctest's own time limit.
 set -u
 wine=$1 node_dir=$2 module=$3 dll=$4 header=$5 test_file=$6
 fail() { echo "run_node_test: $*" >&2; exit 1; }
@@ -24,7 +27,8 @@ trap 'rm -f "$log"' EXIT
 NODE_SKIP_PLATFORM_CHECK=1 NODE_PATH="$(windows "$node_dir/node_modules")" \
 PELORIN_NODE_MODULE="$(windows "$module")" PELORIN_DLL="$(windows "$dll")" \
 PELORIN_HEADER="$(windows "$header")" \
-  timeout 240 "$wine" "$node_dir/node.exe" --test --test-reporter=tap --test-timeout=60000 \
+  timeout 240 "$wine" "$node_dir/node.exe" --test --experimental-test-isolation=none \
+    --test-reporter=tap --test-timeout=60000 \
     "$(windows "$test_file")" >"$log" 2>&1 </dev/null
 status=$?
 cat "$log"
