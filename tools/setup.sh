@@ -43,7 +43,9 @@ fi
 # build/win64/node (x64), each node.exe beside node_modules/koffi. An
 # installed folder is kept while its versions are the ones named here; the
 # downloads are cached in build/npm-cache, so a tree made anew fetches
-# nothing again.
+# nothing again. koffi's Windows binaries are named as well as koffi itself,
+# with --force: npm before 10.1 (Debian 12's is 9.2) knows no --os and --cpu
+# and would install only the binaries of the machine it runs on.
 node_version=22.23.2
 koffi_version=3.3.6
 install_node() {  # install_node TREE NODE_ARCH KOFFI_CPU
@@ -58,8 +60,10 @@ install_node() {  # install_node TREE NODE_ARCH KOFFI_CPU
   if ! (cd "$dir/pack" && npm pack "${npm_options[@]}" "node-win-$2@$node_version" &&
         tar xzf "node-win-$2-$node_version.tgz" package/bin/node.exe &&
         mv package/bin/node.exe "$dir/" &&
-        cd "$dir" && npm install "${npm_options[@]}" --os=win32 --cpu="$3" --ignore-scripts \
-                       --no-save --no-package-lock "koffi@$koffi_version") >"$dir/npm.log" 2>&1; then
+        cd "$dir" && npm install "${npm_options[@]}" --os=win32 --cpu="$3" --force \
+                       --ignore-scripts --no-save --no-package-lock \
+                       "koffi@$koffi_version" "@koromix/koffi-win32-$3@$koffi_version" &&
+        [[ -d node_modules/@koromix/koffi-win32-$3 ]]) >"$dir/npm.log" 2>&1; then
     cat "$dir/npm.log" >&2
     echo "setup: could not install $want" >&2
     exit 1
