@@ -71,6 +71,7 @@ JsonExtent MeasureJson(const char* text) {
     }
     extent.longestToken = std::max(extent.longestToken, static_cast<size_t>(p - start));
   }
+  extent.length = static_cast<size_t>(p - text);
   return extent;
 }
 

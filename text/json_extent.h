@@ -21,6 +21,8 @@ struct JsonExtent {
   // that are neither brackets, commas, colons nor white space (a number or a
   // literal is such a run, or part of one).
   size_t longestToken = 0;
+  // Bytes of the whole text, its NUL not counted.
+  size_t length = 0;
 };
 
 // Measures the NUL-terminated `text`.

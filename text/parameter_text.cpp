@@ -150,6 +150,37 @@ PELORIN_READS_WHOLE_WORDS inline void pelorin::Reader::ScanCopyUnescapedString<
   is.src_ = p;
 }
 
+// The same for a text parsed in place: while no escape has been met in the
+// string, its plain bytes are passed over where they are; after one, each
+// word of them moves down to where the decoded string has come to.
+template <>
+template <>
+PELORIN_READS_WHOLE_WORDS inline void pelorin::Reader::ScanCopyUnescapedString<
+    rapidjson::InsituStringStream, rapidjson::InsituStringStream>(
+    rapidjson::InsituStringStream& is, rapidjson::InsituStringStream& os) {
+  (void)os;  // the same stream, read at src_ and written at dst_
+  char* p = is.src_;
+  char* q = is.dst_;
+  for (; !pelorin::word_scan::IsAligned(p); ++p, ++q) {
+    if (pelorin::IsStringSpecial(*p)) {
+      is.src_ = p;
+      is.dst_ = q;
+      return;
+    }
+    *q = *p;
+  }
+  for (;;) {
+    const pelorin::word_scan::Word w = pelorin::word_scan::WordAt(p);
+    if (pelorin::HasStringSpecial(w)) break;
+    if (q != p) std::memcpy(q, &w, sizeof w);
+    p += sizeof w;
+    q += sizeof w;
+  }
+  for (; !pelorin::IsStringSpecial(*p); ++p, ++q) *q = *p;
+  is.src_ = p;
+  is.dst_ = q;
+}
+
 namespace pelorin {
 
 // Builds the elements of a ParameterText from the reader's events. Only the
@@ -178,11 +209,13 @@ class ParameterTextBuilder
     if (depth_ == 1) hasReal_ = true;
     return Add(e);
   }
-  bool String(const char* text, rapidjson::SizeType length, bool) {
+  // A string the parser leaves in place (`copy` false: in the text's copy,
+  // with a NUL after it) is kept where it is.
+  bool String(const char* text, rapidjson::SizeType length, bool copy) {
     if (!InRootArray()) return Scalar(JsonKind::kString);
     ParameterText::Element e{};
     e.kind = JsonKind::kString;
-    e.string = params_.KeepString(text, length);
+    e.string = copy ? params_.KeepString(text, length) : text;
     if (e.string == nullptr) return OutOfMemory();
     e.stringLength = word_scan::LengthBeforeNul(e.string, length);
     return Add(e);
@@ -353,6 +386,8 @@ void ParameterText::Clear() {
   }
   next_ = inlineStrings_;
   end_ = inlineStrings_ + kInlineStringBytes;
+  delete[] textCopy_;
+  textCopy_ = nullptr;
 }
 
 bool ParameterText::ReserveElements(size_t count) {
@@ -425,13 +460,32 @@ TextStatus ParameterText::Parse(const char* text) {
     return TextStatus::kOutOfMemory;
   }
 
+  // A text whose longest token is long and makes up half of it or more is
+  // parsed in place, in a copy: the copy takes no more than the chunks and
+  // the stack would for its strings.
+  const bool inPlace =
+      extent.longestToken >= kInPlaceToken && extent.longestToken >= extent.length / 2;
+  if (inPlace) {
+    textCopy_ = new (std::nothrow) char[extent.length + 1];
+    if (textCopy_ == nullptr) {
+      Clear();
+      return TextStatus::kOutOfMemory;
+    }
+    std::memcpy(textCopy_, text, extent.length + 1);
+  }
+
   ParameterTextBuilder builder(*this);
   bool parsed = false;
   {
     ReservedStack allocator = stack.Allocator();
     Reader reader(&allocator, stackSize);
-    rapidjson::StringStream stream(text);
-    parsed = !reader.Parse<kParseFlags>(stream, builder).IsError();
+    if (inPlace) {
+      rapidjson::InsituStringStream stream(textCopy_);
+      parsed = !reader.Parse<kParseFlags | rapidjson::kParseInsituFlag>(stream, builder).IsError();
+    } else {
+      rapidjson::StringStream stream(text);
+      parsed = !reader.Parse<kParseFlags>(stream, builder).IsError();
+    }
   }
   if (builder.OutOfMemoryMet()) {
     Clear();

@@ -69,7 +69,7 @@ class ParameterText {
       int64_t integer;          // kSigned: every integer within int64
       uint64_t unsignedInteger; // kUnsigned: the integers above INT64_MAX
       double real;              // kReal
-      const char* string;       // kind kString: owned by the string chunks
+      const char* string;       // kind kString: in the string chunks or the text's copy
     };
     size_t stringLength;  // kind kString: its bytes up to the first NUL
   };
@@ -94,11 +94,18 @@ class ParameterText {
   static constexpr size_t kInlineElements = 16;
   static constexpr size_t kInlineStringBytes = 512;
   static constexpr size_t kChunkBytes = 64 * 1024;
+  // From this long a token on, a text made mostly of such tokens is parsed
+  // in place (textCopy_).
+  static constexpr size_t kInPlaceToken = 64 * 1024;
 
   Element* elements_;    // inlineElements_ or a block of operator new[]
   size_t capacity_ = kInlineElements;
   uint32_t count_ = 0;
   Chunk* chunks_ = nullptr;  // heap chunks, the newest first
+  // A text made mostly of long strings is parsed in a copy of its own,
+  // where the parser leaves each string decoded in place: its strings are
+  // then neither copied onto the parser's stack nor into the chunks.
+  char* textCopy_ = nullptr;  // owned, operator new[](std::nothrow); or null
   char* next_;               // free room of the newest chunk (or inline)
   char* end_;
   Element inlineElements_[kInlineElements];

@@ -334,6 +334,55 @@ TEST(ParameterText, ReadsEveryStringWhateverItsAlignment) {
   }
 }
 
+// A text made mostly of one long string is parsed in a copy, in place: an
+// escape near the string's start and near its end, after a start shifted
+// through every alignment, comes out as its byte; the string is cut at a
+// NUL as a short one is, and a raw control byte is refused; the short
+// first element is read like any other.
+TEST(ParameterText, ReadsLongStringsInPlace) {
+  struct Insert {
+    std::string written;
+    std::string stored;
+    bool refused;
+  };
+  const Insert inserts[] = {
+      {"\\\"", "\"", false},
+      {"\\\\", "\\", false},
+      {"\\u00e9", "\xC3\xA9", false},
+      {"\\u0000", std::string(1, '\0'), false},
+      {"\xE6\x97\xA5", "\xE6\x97\xA5", false},
+      {"\x01", "", true},
+  };
+  constexpr size_t kLength = 70000;
+  const size_t places[] = {0, 1, 2, 3, 7, 8, 9, 16, 17, kLength - 17, kLength - 9, kLength - 8,
+                           kLength - 1, kLength};
+  for (size_t shift = 0; shift < 8; ++shift) {
+    for (const Insert& insert : inserts) {
+      for (size_t at : places) {
+        const std::string before(at, 'x');
+        const std::string after(kLength - at, 'y');
+        const std::string text = "[\"k\"," + std::string(shift, ' ') + "\"" + before +
+                                 insert.written + after + "\"]";
+        ParameterText params;
+        const TextStatus status = params.Parse(text.c_str());
+        const std::string trace = insert.written + " at " + std::to_string(at) + ", shift " +
+                                  std::to_string(shift);
+        if (insert.refused) {
+          ASSERT_EQ(status, TextStatus::kRefused) << trace;
+          continue;
+        }
+        ASSERT_EQ(status, TextStatus::kOk) << trace;
+        ASSERT_EQ(params.Count(), 2u);
+        EXPECT_STREQ(params.String(0), "k");
+        const std::string stored = before + insert.stored + after;
+        const std::string read = stored.substr(0, stored.find('\0'));
+        ASSERT_TRUE(params.StringView(1) == read) << trace;
+        ASSERT_TRUE(params.String(1) == read) << trace;
+      }
+    }
+  }
+}
+
 // A text that ends inside a string, its NUL the last byte before a page
 // that cannot be read: refused, and nothing past that page is read.
 TEST(ParameterText, ReadsNoStringPastThePageOfTheNul) {
