@@ -38,27 +38,34 @@ InvokeStatus DeliverFormattedText(const FormattedText& text, char** out) {
 // measure it first. The pages of the rest are never touched.
 constexpr size_t kLongTextUnits = 16384;
 
-// Read up to the first NUL, not by a BSTR's length prefix: a string with an
-// embedded NUL comes back cut there. Encodes straight into the CoTaskMemAlloc
-// buffer and only then stores it in `*out`; the buffer the host gets holds
-// exactly the text and its NUL (a long text's is shrunk to that, and kept as
-// it is should shrinking fail). Gives kStatusOutOfMemory, `*out` untouched,
-// when no buffer can be had.
-InvokeStatus DeliverString(const void* units, char** out) {
-  const auto* text = units == nullptr ? u"" : static_cast<const char16_t*>(units);
-  const std::u16string_view wide(text, WideLength(text));
-  const bool isLong = wide.size() >= kLongTextUnits;
-  // A text of n units fills 2n bytes of memory, so 3n + 1 cannot overflow.
-  size_t size = isLong ? kMaxUtf8PerUnit * wide.size() + 1 : Utf8Length(wide) + 1;
+// Encodes `wide` into a CoTaskMemAlloc buffer of exactly its size and a NUL,
+// and only then stores it in `*out`.
+InvokeStatus DeliverMeasured(std::u16string_view wide, char** out) {
+  const size_t size = Utf8Length(wide) + 1;
   void* buffer = Platform().coTaskMemAlloc(size);
-  if (buffer == nullptr && isLong) {
-    // The worst case may be more than there is; the exact size may not be.
-    size = Utf8Length(wide) + 1;
-    buffer = Platform().coTaskMemAlloc(size);
-  }
   if (buffer == nullptr) return kStatusOutOfMemory;
+  char* const narrow = static_cast<char*>(buffer);
+  narrow[WideToUtf8(wide, narrow)] = '\0';
+  *out = narrow;
+  return kStatusOk;
+}
+
+// The units of `bounded` before its first NUL, which is no later than just
+// past its end, and at least kLongTextUnits of them: encoded into a buffer
+// for the worst case of all of `bounded`, the NUL found as they are read,
+// and the buffer shrunk to the text and its NUL (kept as it is should
+// shrinking fail). When the worst case cannot be had, the text is measured
+// and given its exact size.
+InvokeStatus DeliverLong(std::u16string_view bounded, char** out) {
+  // A text of n units fills 2n bytes of memory, so 3n + 1 cannot overflow.
+  const size_t size = kMaxUtf8PerUnit * bounded.size() + 1;
+  void* buffer = Platform().coTaskMemAlloc(size);
+  if (buffer == nullptr) {
+    return DeliverMeasured(std::u16string_view(bounded.data(), WideLength(bounded.data())), out);
+  }
   char* narrow = static_cast<char*>(buffer);
-  const size_t length = WideToUtf8(wide, narrow);
+  size_t units;
+  const size_t length = WideToUtf8UpToNul(bounded, narrow, units);
   narrow[length] = '\0';
   if (length + 1 < size) {
     void* shrunk = Platform().coTaskMemRealloc(buffer, length + 1);
@@ -66,6 +73,27 @@ InvokeStatus DeliverString(const void* units, char** out) {
   }
   *out = narrow;
   return kStatusOk;
+}
+
+// Read up to the first NUL, not by a BSTR's length prefix: a string with an
+// embedded NUL comes back cut there. The buffer the host gets holds exactly
+// the text and its NUL (but see DeliverLong). Gives kStatusOutOfMemory,
+// `*out` untouched, when no buffer can be had.
+InvokeStatus DeliverString(const void* units, char** out) {
+  const auto* text = units == nullptr ? u"" : static_cast<const char16_t*>(units);
+  const std::u16string_view wide(text, WideLength(text));
+  return wide.size() >= kLongTextUnits ? DeliverLong(wide, out) : DeliverMeasured(wide, out);
+}
+
+// A BSTR is read up to its first NUL like any other string, but its length
+// prefix says how far that can be: the NUL a BSTR ends with. So a long one
+// is read once, its NUL found while it is encoded. A BSTR of an odd number
+// of bytes has half a unit before that NUL, and its text is found the
+// usual way.
+InvokeStatus DeliverBstr(BSTR bstr, char** out) {
+  const size_t bound = bstr == nullptr ? 0 : Platform().sysStringLen(bstr);
+  if (bound < kLongTextUnits || bstr[bound] != L'\0') return DeliverString(bstr, out);
+  return DeliverLong(std::u16string_view(reinterpret_cast<const char16_t*>(bstr), bound), out);
 }
 
 // Texts of up to this many units are widened on the stack.
@@ -131,7 +159,7 @@ InvokeStatus RenderResult(ScopedVariant result, char** out) {
     case VT_R8:       return DeliverFormattedText(RealText(v.dblVal), out);
     case VT_CY:       return DeliverFormattedText(CurrencyText(v.cyVal.int64), out);
     case VT_DATE:     return DeliverDate(v.date, out);
-    case VT_BSTR:
+    case VT_BSTR:     return DeliverBstr(v.bstrVal, out);
     case VT_LPWSTR:   return DeliverString(v.byref, out);
     case VT_LPSTR:    return DeliverAnsiString(v.pcVal, out);
     // VT_PTR points to data of unknown type, like every other type below.

@@ -241,13 +241,21 @@ inline Word PackAsciiUnits(Word w) {
 }
 
 // Writes a block of ASCII units as bytes and returns true, or writes
-// nothing and returns false when a unit of the block is 0x80 or above.
+// nothing and returns false when a unit of the block is 0x80 or above, or
+// (kStopAtNul) is NUL. In a word of units below 0x80 a lane less one has its
+// top bit set only where a lane is zero or the one below it was, so the
+// zeros are found with the same one test.
+template <bool kStopAtNul>
 inline bool EncodeAsciiBlock(const char16_t* in, char* out) {
   Word words[kWordsPerBlock];
   std::memcpy(words, in, sizeof words);
   Word any = 0;
-  for (Word w : words) any |= w;
-  if ((any & Lanes(0xFF80)) != 0) return false;
+  Word lessOne = 0;
+  for (Word w : words) {
+    any |= w;
+    if (kStopAtNul) lessOne |= w - Lanes(0x0001);
+  }
+  if (((any & Lanes(0xFF80)) | (lessOne & Lanes(0x8000))) != 0) return false;
   for (size_t i = 0; i < kWordsPerBlock; ++i) {
     const Word packed = PackAsciiUnits(words[i]);
     std::memcpy(out + i * kUnitsPerWord, &packed, kUnitsPerWord);
@@ -383,20 +391,31 @@ size_t Utf8Length(std::u16string_view wide) {
   return length;
 }
 
+namespace {
+
 // Two phases that hand over to each other: runs of ASCII, a block at a time
 // while a whole block is ASCII; then runs of everything else, a word at a
 // time while a word's units all take two bytes, or all three, or are all
-// pairs, and unit by unit otherwise, until the next ASCII unit.
-size_t WideToUtf8(std::u16string_view wide, char* out) {
+// pairs, and unit by unit otherwise, until the next ASCII unit. With
+// kStopAtNul a NUL unit ends the text; only the ASCII runs can meet one.
+template <bool kStopAtNul>
+size_t EncodeUnits(std::u16string_view wide, char* out, size_t& units) {
   const char16_t* in = wide.data();
   const char16_t* const end = in + wide.size();
   char* const first = out;
   while (in != end) {
-    while (static_cast<size_t>(end - in) >= kBlockUnits && EncodeAsciiBlock(in, out)) {
+    while (static_cast<size_t>(end - in) >= kBlockUnits &&
+           EncodeAsciiBlock<kStopAtNul>(in, out)) {
       in += kBlockUnits;
       out += kBlockUnits;
     }
-    while (in != end && *in <= 0x7F) *out++ = static_cast<char>(*in++);
+    if (kStopAtNul) {
+      // 1 to 0x7F: a unit less one, taken unsigned, is below 0x7F.
+      while (in != end && static_cast<uint32_t>(*in) - 1u < 0x7Fu) *out++ = static_cast<char>(*in++);
+      if (in != end && *in == u'\0') break;
+    } else {
+      while (in != end && *in <= 0x7F) *out++ = static_cast<char>(*in++);
+    }
     while (in != end && *in > 0x7F) {
       while (static_cast<size_t>(end - in) >= kUnitsPerWord && AllTwoByte(LoadWord(in))) {
         out = PutTwoByteWord(LoadWord(in), out);
@@ -423,7 +442,19 @@ size_t WideToUtf8(std::u16string_view wide, char* out) {
       }
     }
   }
+  units = static_cast<size_t>(in - wide.data());
   return static_cast<size_t>(out - first);
+}
+
+}  // namespace
+
+size_t WideToUtf8(std::u16string_view wide, char* out) {
+  size_t units;
+  return EncodeUnits<false>(wide, out, units);
+}
+
+size_t WideToUtf8UpToNul(std::u16string_view wide, char* out, size_t& units) {
+  return EncodeUnits<true>(wide, out, units);
 }
 
 namespace {

@@ -47,6 +47,12 @@ size_t Utf8Length(std::u16string_view wide);
 // Utf8Length(wide). Never fails and allocates nothing.
 size_t WideToUtf8(std::u16string_view wide, char* out);
 
+// Encodes the units of `wide` before its first NUL unit (all of them when it
+// has none) as WideToUtf8 does, into `out` with the same room; no NUL is
+// appended. Sets `units` to the number of units encoded and returns the
+// number of bytes written. Reads `wide` once, finding the NUL as it goes.
+size_t WideToUtf8UpToNul(std::u16string_view wide, char* out, size_t& units);
+
 // The number of units before the first NUL unit of `units`. Reads whole
 // aligned machine words, which may hold units after the NUL but never reach
 // into another page.

@@ -178,6 +178,54 @@ TEST(RenderResultTest, LongTextsGetTheirExactSizeWhateverTheAllocatorDoes) {
   }
 }
 
+// A long BSTR is read once, its length prefix bounding the search for the
+// NUL; the text still ends at its first NUL wherever that is, and a BSTR of
+// an odd number of bytes keeps the half unit before its NUL, as a short one
+// does. The 20,000 units cycle through ASCII, é and a pair.
+TEST(RenderResultTest, LongBstrsEndAtTheirFirstNul) {
+  constexpr size_t kUnits = 20000;
+  const std::wstring cycle = L"ab\u00E9\xD83D\xDE00" L"c";
+  std::wstring wide;
+  while (wide.size() < kUnits) wide += cycle.substr(0, kUnits - wide.size());
+  struct Case {
+    const char* name;
+    size_t nul;    // where a NUL replaces a unit; kUnits: none
+    size_t bytes;  // the BSTR's byte length
+  };
+  const Case cases[] = {
+      {"no NUL", kUnits, 2 * kUnits},
+      {"a NUL first", 0, 2 * kUnits},
+      {"a NUL in the middle", kUnits / 2 + 3, 2 * kUnits},
+      {"a NUL splitting a pair", 3 * 6 + 4, 2 * kUnits},
+      {"a NUL last", kUnits - 1, 2 * kUnits},
+      {"an odd number of bytes", kUnits, 2 * kUnits - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::wstring units = wide;
+    if (c.nul < kUnits) units[c.nul] = L'\0';
+    // What is read: the units up to the first NUL (the half unit of an odd
+    // length included, with the zero byte that follows it).
+    std::wstring read = units.substr(0, std::wcslen(units.c_str()));
+    if (c.bytes % 2 != 0) read.back() = static_cast<wchar_t>(read.back() & 0xFF);
+    std::string expected(3 * read.size(), '\0');
+    expected.resize(WideToUtf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(read.data()), read.size()),
+        expected.data()));
+    PlatformRecorder recorder(true);
+    VARIANT value;
+    value.vt = VT_BSTR;
+    value.bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(units.data()),
+                                          static_cast<UINT>(c.bytes));
+    const Rendered r = Render(recorder, value);
+    ASSERT_EQ(r.status, kStatusOk);
+    ASSERT_NE(r.out, kUntouched);
+    EXPECT_TRUE(r.out == expected) << std::strlen(r.out) << " bytes, not " << expected.size();
+    recorder.HostFree(r.out);
+    EXPECT_EQ(recorder.Record().liveTaskBlocks, 0u);
+  }
+}
+
 // Counts its references and fails on anything else.
 class CountedDispatch : public IDispatch {
  public:

@@ -461,6 +461,40 @@ TEST(WideToUtf8, RunsOfEveryWidthAcrossWordAndBlockBoundaries) {
   }
 }
 
+// The encoder that stops at the first NUL: a NUL one unit before, at and
+// after each block and word boundary, after every kind of run (a high
+// surrogate before it stays lone) and before every kind of rest, and texts
+// with no NUL at all. Each encodes what comes before the NUL as the
+// reference does, into a buffer of exactly that size.
+TEST(WideToUtf8UpToNul, StopsAtTheFirstNulWhereverItIs) {
+  for (const RunKind& runKind : kRunKinds) {
+    for (size_t length = 0; length <= 33; ++length) {
+      std::u16string run = RunOf(runKind, length);
+      std::replace(run.begin(), run.end(), u'\0', u'x');
+      const std::string expected = ReferenceUtf8(run);
+      for (const RunKind& restKind : kRunKinds) {
+        for (size_t rest = 0; rest <= 9; ++rest) {
+          // rest 0: no NUL at all; otherwise a NUL and then rest - 1 units.
+          const std::u16string text =
+              rest == 0 ? run : run + u'\0' + RunOf(restKind, rest - 1);
+          const ExactUnits units(text);
+          std::string buffer(expected.size() + kGuardBytes, kUnwrittenByteOfRuns);
+          size_t read = 0;
+          const size_t written = WideToUtf8UpToNul(units, buffer.data(), read);
+          if (read != run.size() || written != expected.size() ||
+              buffer.compare(0, written, expected) != 0 ||
+              buffer.compare(written, kGuardBytes, std::string(kGuardBytes, '#')) != 0) {
+            FAIL() << runKind.name << " x" << length << ", then " << rest << " (" << restKind.name
+                   << "): " << Hex(text) << "\n  read " << read << " units, made "
+                   << Hex(std::string_view(buffer.data(), written)) << "\n  expected "
+                   << Hex(expected);
+          }
+        }
+      }
+    }
+  }
+}
+
 // A text whose NUL is the last unit before a page that cannot be read: the
 // words read to find it stay in the page it is in.
 TEST(WideLength, ReadsNothingPastThePageOfTheNul) {
