@@ -337,10 +337,12 @@ inline char* PutThreeByteWord(Word w, char* out) {
     std::memcpy(out + 8, &high, sizeof high);
     return out + 12;
   } else {
-    const uint32_t t0 = ThreeBytes(Lane(w, 0));
-    const uint32_t t1 = ThreeBytes(Lane(w, 1));
-    const uint32_t low = t0 | (t1 << 24);
-    const uint16_t high = static_cast<uint16_t>(t1 >> 8);
+    // Each field shifted straight from the word to its byte: the first
+    // unit's three bytes and the second's first, then the second's other two.
+    const uint32_t low = 0xE08080E0u | ((w >> 12) & 0x0F) | ((w << 2) & 0x3F00) |
+                         ((w << 16) & 0x3F0000) | ((w >> 4) & 0x0F000000);
+    const uint16_t high =
+        static_cast<uint16_t>(0x8080u | ((w >> 22) & 0x3F) | ((w >> 8) & 0x3F00));
     std::memcpy(out, &low, sizeof low);
     std::memcpy(out + 4, &high, sizeof high);
     return out + 6;
