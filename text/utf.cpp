@@ -354,17 +354,20 @@ inline bool AllPairs(Word w) {
   return (w & Lanes(0xFC00)) == static_cast<Word>(0xDC00D800DC00D800ull);
 }
 
-// A character's four bytes in one 32-bit value, the first lowest.
-inline uint32_t FourBytes(uint32_t value) {
-  return 0x808080F0u | (value >> 18) | ((value >> 4) & 0x3F00) | ((value << 10) & 0x3F0000) |
-         ((value << 24) & 0x3F000000);
+// The four bytes of the character of a pair given as 32 bits, the high
+// surrogate in the low half, in one 32-bit value, the first byte lowest.
+// The character less 0x10000 is the high unit's ten bits and the low one's;
+// with 0x40 added to the high unit's ten (the 0x10000), each byte's bits
+// shift straight to their place.
+inline uint32_t PairBytes(uint32_t pair) {
+  const uint32_t high = (pair & 0x3FF) + 0x40;  // the character's bits 10 to 20
+  return 0x808080F0u | (high >> 8) | ((high << 6) & 0x3F00) | ((high << 20) & 0x300000) |
+         ((pair >> 6) & 0xF0000) | ((pair << 8) & 0x3F000000);
 }
 
 inline char* PutPairWord(Word w, char* out) {
   for (size_t i = 0; i < kUnitsPerWord; i += 2) {
-    const uint32_t high = Lane(w, i);
-    const uint32_t low = Lane(w, i + 1);
-    const uint32_t bytes = FourBytes(kFirstSupplementary + ((high - 0xD800) << 10) + (low - 0xDC00));
+    const uint32_t bytes = PairBytes(static_cast<uint32_t>(w >> (16 * i)));
     std::memcpy(out, &bytes, sizeof bytes);
     out += 4;
   }
