@@ -9,16 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/text/page_end.h"
+#include "tests/text/repeat.h"
 #include "text/parameter_text.h"
 
 namespace pelorin {
 namespace {
 
-std::string Repeat(const std::string& part, size_t times) {
-  std::string text;
-  for (size_t i = 0; i < times; ++i) text += part;
-  return text;
-}
+using test::Repeat;
 
 TEST(JsonExtent, CountsElementsDepthAndTheLongestToken) {
   const struct {

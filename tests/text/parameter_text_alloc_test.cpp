@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/text/repeat.h"
 #include "text/parameter_text.h"
 
 namespace {
@@ -69,11 +70,7 @@ void operator delete[](void* block, std::size_t) noexcept { Deallocate(block); }
 namespace pelorin {
 namespace {
 
-std::string Repeat(const std::string& part, size_t times) {
-  std::string text;
-  for (size_t i = 0; i < times; ++i) text += part;
-  return text;
-}
+using test::Repeat;
 
 struct Case {
   const char* name;

@@ -12,6 +12,7 @@
 
 #include "text/number_guard.h"
 #include "tests/text/page_end.h"
+#include "tests/text/repeat.h"
 
 namespace pelorin {
 namespace {
@@ -396,12 +397,7 @@ TEST(ParameterText, ReadsNoStringPastThePageOfTheNul) {
   }
 }
 
-std::string Repeat(const std::string& part, size_t times) {
-  std::string text;
-  text.reserve(part.size() * times);
-  for (size_t i = 0; i < times; ++i) text += part;
-  return text;
-}
+using test::Repeat;
 
 constexpr size_t kDeep = 1000000;
 
