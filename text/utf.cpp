@@ -48,12 +48,11 @@ bool CompletesPair(const char16_t* in, const char16_t* end) {
 // test says whether a whole word is of one kind, and a few shifts and masks
 // convert it. Unaligned reads and writes go through memcpy, which the
 // compiler turns into plain moves.
-using Word = uintptr_t;
+using word_scan::Bytes;
+using word_scan::Word;
 
 // `lane` in every 16-bit lane of a word.
 constexpr Word Lanes(uint16_t lane) { return static_cast<Word>(0x0001000100010001ull * lane); }
-// `byte` in every byte of a word.
-constexpr Word Bytes(uint8_t byte) { return static_cast<Word>(0x0101010101010101ull * byte); }
 
 // The conversions below put the first unit or byte lowest in a word.
 #if defined(__BYTE_ORDER__)
@@ -286,12 +285,6 @@ inline char* PutFour(uint32_t value, char* out) {
 
 bool IsSurrogate(uint32_t unit) { return (unit & 0xF800) == 0xD800; }
 
-Word LoadWord(const char16_t* in) {
-  Word w;
-  std::memcpy(&w, in, sizeof w);
-  return w;
-}
-
 // The units of a word one by one, first unit first.
 inline uint32_t Lane(Word w, size_t i) { return static_cast<uint32_t>(w >> (16 * i)) & 0xFFFF; }
 
@@ -384,7 +377,7 @@ size_t Utf8Length(std::u16string_view wide) {
   size_t length = wide.size();
   while (in != end) {
     while (static_cast<size_t>(end - in) >= kUnitsPerWord &&
-           (LoadWord(in) & Lanes(0xFF80)) == 0) {
+           (Load<Word>(in) & Lanes(0xFF80)) == 0) {
       in += kUnitsPerWord;
     }
     if (in == end) break;
@@ -422,16 +415,16 @@ size_t EncodeUnits(std::u16string_view wide, char* out, size_t& units) {
       while (in != end && *in <= 0x7F) *out++ = static_cast<char>(*in++);
     }
     while (in != end && *in > 0x7F) {
-      while (static_cast<size_t>(end - in) >= kUnitsPerWord && AllTwoByte(LoadWord(in))) {
-        out = PutTwoByteWord(LoadWord(in), out);
+      while (static_cast<size_t>(end - in) >= kUnitsPerWord && AllTwoByte(Load<Word>(in))) {
+        out = PutTwoByteWord(Load<Word>(in), out);
         in += kUnitsPerWord;
       }
-      while (static_cast<size_t>(end - in) >= kUnitsPerWord && AllThreeByte(LoadWord(in))) {
-        out = PutThreeByteWord(LoadWord(in), out);
+      while (static_cast<size_t>(end - in) >= kUnitsPerWord && AllThreeByte(Load<Word>(in))) {
+        out = PutThreeByteWord(Load<Word>(in), out);
         in += kUnitsPerWord;
       }
-      while (static_cast<size_t>(end - in) >= kUnitsPerWord && AllPairs(LoadWord(in))) {
-        out = PutPairWord(LoadWord(in), out);
+      while (static_cast<size_t>(end - in) >= kUnitsPerWord && AllPairs(Load<Word>(in))) {
+        out = PutPairWord(Load<Word>(in), out);
         in += kUnitsPerWord;
       }
       if (in == end || *in <= 0x7F) break;
