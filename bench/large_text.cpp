@@ -1,6 +1,7 @@
 #include "bench/large_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -69,14 +70,25 @@ std::wstring FourByte() {
   return text;
 }
 
-// Prose of mostly ASCII words with accented letters, CJK and an emoji.
+// Prose of mostly ASCII words with accented letters, CJK and an emoji: the
+// words of one sentence in an order drawn afresh for each word (a fixed
+// seed, so every run times the same text). Prose does not repeat itself
+// every few dozen units, so neither may the text, or a branch predictor
+// learns the whole pattern and times a kind of text no host sends.
 std::wstring Mixed() {
-  const std::wstring sentence =
-      L"Gr\u00FC\u00DFe aus Z\u00FCrich, caf\u00E9 cr\u00E8me: \u65E5\u672C\u8A9E"
-      L"\u306E\u30C6\u30AD\u30B9\u30C8 \xD83D\xDE00 and plain ASCII words between them. ";
+  const wchar_t* const words[] = {
+      L"Gr\u00FC\u00DFe", L"aus", L"Z\u00FCrich,", L"caf\u00E9", L"cr\u00E8me:",
+      L"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8", L"\xD83D\xDE00", L"and",
+      L"plain", L"ASCII", L"words", L"between", L"them."};
+  constexpr size_t kWords = sizeof words / sizeof words[0];
   std::wstring text;
-  text.reserve(kUnits + sentence.size());
-  while (text.size() < kUnits) text += sentence;
+  text.reserve(kUnits + 32);
+  uint32_t state = 20240601;
+  while (text.size() < kUnits) {
+    state = state * 1664525u + 1013904223u;  // a linear congruential generator
+    text += words[(state >> 16) % kWords];
+    text += L' ';
+  }
   text.resize(kUnits);
   if (text.back() >= 0xD800 && text.back() <= 0xDBFF) text.back() = L'.';
   return text;
