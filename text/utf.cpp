@@ -6,6 +6,8 @@
 
 #include "text/word_scan.h"
 
+#include "text/utf_simd.h"
+
 namespace pelorin {
 namespace {
 
@@ -304,6 +306,36 @@ inline char* PutTwoByteWord(Word w, char* out) {
   return out + sizeof bytes;
 }
 
+// Every unit below 0x800: each takes one byte or two.
+inline bool AllBelow800(Word w) { return (w & Lanes(0xF800)) == 0; }
+
+// A word of units below 0x800, ASCII and two-byte mixed, without a branch
+// per unit: each lane becomes its two-byte form (as in PutTwoByteWord) where
+// it is 0x80 or more and stays as it is where it is ASCII, leaving an empty
+// high byte; the bytes then close up over the empty ones, first within each
+// pair of lanes (the upper lane moves down a byte when the lower one is
+// ASCII), then on 64-bit targets the upper pair down to the lower's bytes.
+// The word is stored whole, so up to kUnitsPerWord bytes past the ones it
+// makes are written too; the caller makes sure the next kUnitsPerWord units
+// are there to be encoded over them.
+inline char* PutMixedWord(Word w, char* out) {
+  const Word ones = ((w + Lanes(0x7F80)) & Lanes(0x8000)) >> 15;  // 1 in each lane of 0x80 on
+  const Word twoByteLanes = ones * 0xFFFF;
+  const Word forms = ((w >> 6) & Lanes(0x001F)) | ((w & Lanes(0x003F)) << 8) | Lanes(0x80C0);
+  Word bytes = w ^ ((w ^ forms) & twoByteLanes);
+  // The upper lane of each pair whose lower lane is ASCII.
+  const Word moving = (~twoByteLanes & static_cast<Word>(0x0000FFFF0000FFFFull)) << 16;
+  bytes = (bytes & ~moving) | ((bytes & moving) >> 8);
+  // Lane i's sum is the number of two-byte lanes up to and including lane i.
+  const Word counts = ones * Lanes(0x0001);
+  if constexpr (sizeof(Word) == 8) {
+    const uint32_t lowPair = 2 + Lane(counts, 1);  // the bytes of lanes 0 and 1
+    bytes = (bytes & 0xFFFFFFFFu) | ((bytes >> 32) << (8 * lowPair));
+  }
+  std::memcpy(out, &bytes, sizeof bytes);
+  return out + kUnitsPerWord + Lane(counts, kUnitsPerWord - 1);
+}
+
 // Every unit from 0x800 on and none a surrogate.
 inline bool AllThreeByte(Word w) {
   const Word top = w & Lanes(0xF800);
@@ -391,6 +423,28 @@ size_t Utf8Length(std::u16string_view wide) {
 
 namespace {
 
+// Where a run of units ends in the units and in the bytes.
+struct RunEnd {
+  const char16_t* in;
+  char* out;
+};
+
+// Words of ASCII and two-byte units mixed, while the next word's units are
+// there (and, with kStopAtNul, none of either word's is NUL) to take the
+// bytes a word's store writes past its own. Out of line: inlined, its
+// registers crowd the other loops' on 32-bit targets.
+template <bool kStopAtNul>
+__attribute__((noinline)) RunEnd EncodeMixedWords(const char16_t* in, const char16_t* end,
+                                                  char* out) {
+  while (static_cast<size_t>(end - in) >= 2 * kUnitsPerWord && AllBelow800(Load<Word>(in)) &&
+         (!kStopAtNul ||
+          (AllLanesNonzero(Load<Word>(in)) && AllLanesNonzero(Load<Word>(in + kUnitsPerWord))))) {
+    out = PutMixedWord(Load<Word>(in), out);
+    in += kUnitsPerWord;
+  }
+  return {in, out};
+}
+
 // Two phases that hand over to each other: runs of ASCII, a block at a time
 // while a whole block is ASCII; then runs of everything else, a word at a
 // time while a word's units all take two bytes, or all three, or are all
@@ -401,11 +455,26 @@ size_t EncodeUnits(std::u16string_view wide, char* out, size_t& units) {
   const char16_t* in = wide.data();
   const char16_t* const end = in + wide.size();
   char* const first = out;
+#if PELORIN_UTF_SIMD
+  // A run that fills a whole word or block goes on through SSE2 where the
+  // processor has it: the run may be a long one. Mixed ASCII and two-byte
+  // units go through SSSE3 first where it is there.
+  const int simd = wide.size() >= utf_simd::kAsciiStep ? utf_simd::Extensions() : 0;
+  const bool sse2 = (simd & utf_simd::kSse2) != 0;
+  const bool ssse3 = (simd & utf_simd::kSsse3) != 0;
+  const auto take = [&in, &out](utf_simd::RunEnd run) {
+    in = run.in;
+    out = run.out;
+  };
+#endif
   while (in != end) {
     while (static_cast<size_t>(end - in) >= kBlockUnits &&
            EncodeAsciiBlock<kStopAtNul>(in, out)) {
       in += kBlockUnits;
       out += kBlockUnits;
+#if PELORIN_UTF_SIMD
+      if (sse2) take(utf_simd::EncodeAscii<kStopAtNul>(in, end, out));
+#endif
     }
     if (kStopAtNul) {
       // 1 to 0x7F: a unit less one, taken unsigned, is below 0x7F.
@@ -418,14 +487,38 @@ size_t EncodeUnits(std::u16string_view wide, char* out, size_t& units) {
       while (static_cast<size_t>(end - in) >= kUnitsPerWord && AllTwoByte(Load<Word>(in))) {
         out = PutTwoByteWord(Load<Word>(in), out);
         in += kUnitsPerWord;
+#if PELORIN_UTF_SIMD
+        if (sse2) take(utf_simd::EncodeTwoByte(in, end, out));
+#endif
       }
       while (static_cast<size_t>(end - in) >= kUnitsPerWord && AllThreeByte(Load<Word>(in))) {
         out = PutThreeByteWord(Load<Word>(in), out);
         in += kUnitsPerWord;
+#if PELORIN_UTF_SIMD
+        if (sse2) take(utf_simd::EncodeThreeByte(in, end, out));
+#endif
+      }
+#if PELORIN_UTF_SIMD
+      if (ssse3) {
+        const char16_t* const mixedStart = in;
+        take(utf_simd::EncodeMixed<kStopAtNul>(in, end, out));
+        if (in != mixedStart) continue;
+      }
+#endif
+      if (in != end && *in <= 0x7FF) {
+        const RunEnd mixed = EncodeMixedWords<kStopAtNul>(in, end, out);
+        if (mixed.in != in) {
+          in = mixed.in;
+          out = mixed.out;
+          continue;
+        }
       }
       while (static_cast<size_t>(end - in) >= kUnitsPerWord && AllPairs(Load<Word>(in))) {
         out = PutPairWord(Load<Word>(in), out);
         in += kUnitsPerWord;
+#if PELORIN_UTF_SIMD
+        if (sse2) take(utf_simd::EncodePairs(in, end, out));
+#endif
       }
       if (in == end || *in <= 0x7F) break;
       const uint32_t u = *in++;
@@ -453,6 +546,14 @@ size_t WideToUtf8(std::u16string_view wide, char* out) {
 
 size_t WideToUtf8UpToNul(std::u16string_view wide, char* out, size_t& units) {
   return EncodeUnits<true>(wide, out, units);
+}
+
+void UseSimdForTesting(bool use) {
+#if PELORIN_UTF_SIMD
+  __atomic_store_n(&utf_simd::state, use ? 0 : utf_simd::kAsked, __ATOMIC_RELAXED);
+#else
+  (void)use;
+#endif
 }
 
 namespace {

@@ -58,4 +58,9 @@ size_t WideToUtf8UpToNul(std::u16string_view wide, char* out, size_t& units);
 // into another page.
 size_t WideLength(const char16_t* units);
 
+// For tests: false keeps the encoder off SSE2 and SSSE3 even where the
+// processor has them, so that the portable way is tested on the same
+// machine; true lets it use them where they are there again.
+void UseSimdForTesting(bool use);
+
 }  // namespace pelorin

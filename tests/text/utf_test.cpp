@@ -418,7 +418,33 @@ const RunKind kRunKinds[] = {
     {"pairs", Units({0xD83D, 0xDE00, 0xD800, 0xDC00, 0xDBFF, 0xDFFF, 0xD840, 0xDC3F})},
     {"lone low", Units({0xDC00, 0xDFFF})},
     {"lone high", Units({0xD800, 0xDBFF})},
+    // ASCII and two-byte units mixed, in an order whose 16 windows of four
+    // (one-byte 0, two-byte 1: 0000100110101111 read round) are every way a
+    // word of four units, or two, can mix them.
+    {"mixed", Units({0x41, 0x00, 0x7F, 0x20, 0x80, 0x41, 0x00, 0x7FF, 0x100, 0x7F, 0xE9, 0x20,
+                     0x80, 0x7FF, 0x100, 0xE9})},
 };
+
+// Where the processor has SSE2 the encoder takes long runs through it: ASCII
+// sixteen units to a step after a first block of eight, the other kinds
+// eight to a step after a first word; and with SSSE3 mixed ASCII and
+// two-byte units eight to a step while eight more follow. Each table runs
+// both ways, so the portable way is tested on a machine with them too.
+template <typename Test>
+void BothEncoderWays(Test test) {
+  for (bool sse2 : {true, false}) {
+    SCOPED_TRACE(sse2 ? "SSE2 and SSSE3 where there" : "portable");
+    UseSimdForTesting(sse2);
+    test();
+  }
+  UseSimdForTesting(true);
+}
+
+// Run lengths: every one up to past two SSE2 steps of eight after a word
+// (2 or 4 units) and past two blocks of eight, and those about the ends of
+// the first two sixteen-unit steps that follow a block.
+const size_t kRunLengths[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 39, 40, 41, 57};
 
 std::u16string RunOf(const RunKind& kind, size_t count) {
   std::u16string run;
@@ -427,38 +453,76 @@ std::u16string RunOf(const RunKind& kind, size_t count) {
 }
 
 // Every kind of run, of every length up to past two ASCII blocks (8 units)
-// and several words (2 or 4 units), after every kind of start and before
-// every kind of end: runs that end one unit before, at and after each block
-// and word boundary, and pairs that a boundary splits. Each encodes as the
-// reference does, into a buffer of exactly its size.
+// and several words (2 or 4 units) and about the SSE2 steps, after every
+// kind of start and before every kind of end: runs that end one unit before,
+// at and after each block, step and word boundary, and pairs that a boundary
+// splits. Each encodes as the reference does, into a buffer of exactly its
+// size.
 TEST(WideToUtf8, RunsOfEveryWidthAcrossWordAndBlockBoundaries) {
-  const size_t starts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17};
-  for (const RunKind& startKind : kRunKinds) {
-    for (size_t start : starts) {
-      for (const RunKind& runKind : kRunKinds) {
-        for (size_t length = 0; length <= 17; ++length) {
-          for (const RunKind& endKind : kRunKinds) {
-            for (size_t end = 0; end <= 3; ++end) {
-              const std::u16string text =
-                  RunOf(startKind, start) + RunOf(runKind, length) + RunOf(endKind, end);
-              const std::string expected = ReferenceUtf8(text);
-              const ExactUnits units(text);
-              std::string buffer(expected.size() + kGuardBytes, kUnwrittenByteOfRuns);
-              const size_t written = WideToUtf8(units, buffer.data());
-              if (written != expected.size() || buffer.compare(0, written, expected) != 0 ||
-                  buffer.compare(written, kGuardBytes, std::string(kGuardBytes, '#')) != 0 ||
-                  Utf8Length(units) != expected.size()) {
-                FAIL() << startKind.name << " x" << start << ", " << runKind.name << " x"
-                       << length << ", " << endKind.name << " x" << end << ": " << Hex(text)
-                       << "\n  made     " << Hex(std::string_view(buffer.data(), written))
-                       << "\n  expected " << Hex(expected);
+  BothEncoderWays([] {
+    const size_t starts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17};
+    for (const RunKind& startKind : kRunKinds) {
+      for (size_t start : starts) {
+        for (const RunKind& runKind : kRunKinds) {
+          for (size_t length : kRunLengths) {
+            for (const RunKind& endKind : kRunKinds) {
+              for (size_t end = 0; end <= 3; ++end) {
+                const std::u16string text =
+                    RunOf(startKind, start) + RunOf(runKind, length) + RunOf(endKind, end);
+                const std::string expected = ReferenceUtf8(text);
+                const ExactUnits units(text);
+                std::string buffer(expected.size() + kGuardBytes, kUnwrittenByteOfRuns);
+                const size_t written = WideToUtf8(units, buffer.data());
+                if (written != expected.size() || buffer.compare(0, written, expected) != 0 ||
+                    buffer.compare(written, kGuardBytes, std::string(kGuardBytes, '#')) != 0 ||
+                    Utf8Length(units) != expected.size()) {
+                  FAIL() << startKind.name << " x" << start << ", " << runKind.name << " x"
+                         << length << ", " << endKind.name << " x" << end << ": " << Hex(text)
+                         << "\n  made     " << Hex(std::string_view(buffer.data(), written))
+                         << "\n  expected " << Hex(expected);
+                }
               }
             }
           }
         }
       }
     }
-  }
+  });
+}
+
+// Every way eight units in a row can mix one-, two- and three-byte forms,
+// each at several offsets and before a tail long enough for a step to be
+// taken, with the values at each width's edges: each encodes as the
+// reference does, stopping at a NUL or not, into a buffer of exactly its
+// size.
+TEST(WideToUtf8, EveryMixOfWidthsInEightUnits) {
+  const char16_t widths[3][4] = {{0x41, 0x7F, 0x01, 0x20},
+                                 {0x80, 0x7FF, 0xE9, 0x100},
+                                 {0x800, 0xFFFF, 0xD7FF, 0xE000}};
+  const std::u16string tail = Units({0x61, 0xE9, 0x62, 0x3000, 0x63, 0x64, 0x7FF, 0x65, 0x8A9E,
+                                     0x66, 0x67, 0x68, 0x80, 0x69, 0x6A, 0xFFFF, 0x6B, 0x6C});
+  BothEncoderWays([&] {
+    for (int mix = 0; mix < 6561; ++mix) {  // 3 to the 8th
+      std::u16string eight;
+      for (int lane = 0, rest = mix; lane < 8; ++lane, rest /= 3) {
+        eight += widths[rest % 3][(mix + lane) % 4];
+      }
+      for (size_t offset : {0, 1, 3, 5}) {
+        const std::u16string text = std::u16string(offset, u'\u65E5') + eight + tail;
+        const std::string expected = ReferenceUtf8(text);
+        const ExactUnits units(text);
+        std::string buffer(expected.size() + kGuardBytes, kUnwrittenByteOfRuns);
+        size_t read = 0;
+        const size_t written = WideToUtf8(units, buffer.data());
+        std::string stopping(expected.size() + kGuardBytes, kUnwrittenByteOfRuns);
+        const size_t writtenUpToNul = WideToUtf8UpToNul(units, stopping.data(), read);
+        ASSERT_EQ(written, expected.size()) << Hex(text);
+        ASSERT_EQ(buffer, expected + std::string(kGuardBytes, '#')) << Hex(text);
+        ASSERT_EQ(writtenUpToNul, expected.size()) << Hex(text);
+        ASSERT_EQ(stopping, buffer) << Hex(text);
+      }
+    }
+  });
 }
 
 // The encoder that stops at the first NUL: a NUL one unit before, at and
@@ -467,32 +531,59 @@ TEST(WideToUtf8, RunsOfEveryWidthAcrossWordAndBlockBoundaries) {
 // with no NUL at all. Each encodes what comes before the NUL as the
 // reference does, into a buffer of exactly that size.
 TEST(WideToUtf8UpToNul, StopsAtTheFirstNulWhereverItIs) {
-  for (const RunKind& runKind : kRunKinds) {
-    for (size_t length = 0; length <= 33; ++length) {
-      std::u16string run = RunOf(runKind, length);
-      std::replace(run.begin(), run.end(), u'\0', u'x');
-      const std::string expected = ReferenceUtf8(run);
-      for (const RunKind& restKind : kRunKinds) {
-        for (size_t rest = 0; rest <= 9; ++rest) {
-          // rest 0: no NUL at all; otherwise a NUL and then rest - 1 units.
-          const std::u16string text =
-              rest == 0 ? run : run + u'\0' + RunOf(restKind, rest - 1);
-          const ExactUnits units(text);
-          std::string buffer(expected.size() + kGuardBytes, kUnwrittenByteOfRuns);
-          size_t read = 0;
-          const size_t written = WideToUtf8UpToNul(units, buffer.data(), read);
-          if (read != run.size() || written != expected.size() ||
-              buffer.compare(0, written, expected) != 0 ||
-              buffer.compare(written, kGuardBytes, std::string(kGuardBytes, '#')) != 0) {
-            FAIL() << runKind.name << " x" << length << ", then " << rest << " (" << restKind.name
-                   << "): " << Hex(text) << "\n  read " << read << " units, made "
-                   << Hex(std::string_view(buffer.data(), written)) << "\n  expected "
-                   << Hex(expected);
+  BothEncoderWays([] {
+    for (const RunKind& runKind : kRunKinds) {
+      for (size_t length = 0; length <= 57; ++length) {
+        std::u16string run = RunOf(runKind, length);
+        std::replace(run.begin(), run.end(), u'\0', u'x');
+        const std::string expected = ReferenceUtf8(run);
+        for (const RunKind& restKind : kRunKinds) {
+          for (size_t rest = 0; rest <= 9; ++rest) {
+            // rest 0: no NUL at all; otherwise a NUL and then rest - 1 units.
+            const std::u16string text =
+                rest == 0 ? run : run + u'\0' + RunOf(restKind, rest - 1);
+            const ExactUnits units(text);
+            std::string buffer(expected.size() + kGuardBytes, kUnwrittenByteOfRuns);
+            size_t read = 0;
+            const size_t written = WideToUtf8UpToNul(units, buffer.data(), read);
+            if (read != run.size() || written != expected.size() ||
+                buffer.compare(0, written, expected) != 0 ||
+                buffer.compare(written, kGuardBytes, std::string(kGuardBytes, '#')) != 0) {
+              FAIL() << runKind.name << " x" << length << ", then " << rest << " (" << restKind.name
+                     << "): " << Hex(text) << "\n  read " << read << " units, made "
+                     << Hex(std::string_view(buffer.data(), written)) << "\n  expected "
+                     << Hex(expected);
+            }
           }
         }
       }
     }
-  }
+  });
+}
+
+// A step of mixed widths writes past its own bytes, over what the units
+// after it make; so a NUL a little further on must keep the step from being
+// taken. Each lead (whose units after the first take three bytes, then one)
+// comes before runs of ASCII of every length, a NUL and more text.
+TEST(WideToUtf8UpToNul, WritesNothingPastTheBytesBeforeANulAfterMixedWidths) {
+  const std::u16string leads[] = {Units({0xE9, 0x65E5, 0x65E5, 0x65E5, 0x61, 0x62, 0x63, 0x64}),
+                                  Units({0xE9, 0x61, 0x65E5, 0x62, 0xFFFF, 0x63, 0x64, 0x65}),
+                                  Units({0x7FF, 0x800, 0x800, 0x800, 0x800, 0x800, 0x800, 0x800})};
+  BothEncoderWays([&] {
+    for (const std::u16string& lead : leads) {
+      for (size_t ascii = 0; ascii <= 24; ++ascii) {
+        const std::u16string before = lead + std::u16string(ascii, u'q');
+        const std::string expected = ReferenceUtf8(before);
+        const std::u16string text = before + u'\0' + std::u16string(12, u'\u65E5');
+        std::string buffer(expected.size() + kGuardBytes, kUnwrittenByteOfRuns);
+        size_t read = 0;
+        const size_t written = WideToUtf8UpToNul(ExactUnits(text), buffer.data(), read);
+        ASSERT_EQ(read, before.size()) << Hex(text);
+        ASSERT_EQ(written, expected.size()) << Hex(text);
+        ASSERT_EQ(buffer, expected + std::string(kGuardBytes, '#')) << Hex(text);
+      }
+    }
+  });
 }
 
 // A text whose NUL is the last unit before a page that cannot be read: the

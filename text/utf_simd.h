@@ -1,0 +1,377 @@
+// The encoder's long runs through SSE2 and SSSE3, eight or sixteen units to
+// a step, used where the processor has them. Included by text/utf.cpp only.
+//
+// Every 64-bit x86 processor has SSE2, so the 64-bit build compiles those
+// functions inline. The processor is asked once whether it has SSSE3, and
+// on 32-bit targets whether it has SSE2 (without, the 32-bit DLL runs as
+// before); a function for an extension the build does not assume is compiled
+// for it alone and realigns its stack, since a host may call on a stack
+// aligned to four bytes only. Each function converts whole steps of one kind
+// of unit and stops before the first step that is not all of its kind (or,
+// kStopAtNul, holds a NUL) or that the text does not have.
+#pragma once
+
+#if defined(__x86_64__) || defined(__i386__)
+#define PELORIN_UTF_SIMD 1
+
+#include <cpuid.h>
+#include <emmintrin.h>
+#include <tmmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace pelorin::utf_simd {
+
+#if defined(__SSE2__)
+#define PELORIN_SSE2_FUNCTION inline
+#define PELORIN_SSE2_HELPER inline
+#else
+#define PELORIN_SSE2_FUNCTION __attribute__((target("sse2"), force_align_arg_pointer, noinline))
+// Called only from the functions above, whose stacks are aligned.
+#define PELORIN_SSE2_HELPER inline __attribute__((target("sse2"), always_inline))
+#endif
+
+// Where a run of units ends in the units and in the bytes.
+struct RunEnd {
+  const char16_t* in;
+  char* out;
+};
+
+// What the processor has: 0 not yet asked, else kAsked and the extensions.
+constexpr int kAsked = 1;
+constexpr int kSse2 = 2;
+constexpr int kSsse3 = 4;
+inline int state = 0;
+
+// The extensions of kSse2 and kSsse3 there are (and are to be used).
+inline int Extensions() {
+  int known = __atomic_load_n(&state, __ATOMIC_RELAXED);
+  if (known == 0) {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    known = kAsked;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+      if ((edx & bit_SSE2) != 0) known |= kSse2;
+      if ((edx & bit_SSE2) != 0 && (ecx & bit_SSSE3) != 0) known |= kSsse3;
+    }
+    __atomic_store_n(&state, known, __ATOMIC_RELAXED);
+  }
+  return known;
+}
+
+constexpr size_t kAsciiStep = 16;
+constexpr size_t kStep = 8;
+
+#define PELORIN_SSE2_LANES(value) _mm_set1_epi16(static_cast<short>(value))
+
+template <bool kStopAtNul>
+PELORIN_SSE2_FUNCTION RunEnd EncodeAscii(const char16_t* in, const char16_t* end, char* out) {
+  const __m128i zero = _mm_setzero_si128();
+  while (static_cast<size_t>(end - in) >= kAsciiStep) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+    __m128i refused = _mm_and_si128(_mm_or_si128(low, high), PELORIN_SSE2_LANES(0xFF80));
+    if (kStopAtNul) {
+      // Units below 0x80 are not negative, so the lesser of two is 0 only
+      // where one of them is.
+      refused = _mm_or_si128(refused, _mm_cmpeq_epi16(_mm_min_epi16(low, high), zero));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(refused, zero)) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
+    in += kAsciiStep;
+    out += kAsciiStep;
+  }
+  return {in, out};
+}
+
+// Units from 0x80 to 0x7FF: each lane becomes its two bytes in place.
+PELORIN_SSE2_FUNCTION RunEnd EncodeTwoByte(const char16_t* in, const char16_t* end, char* out) {
+  const __m128i zero = _mm_setzero_si128();
+  while (static_cast<size_t>(end - in) >= kStep) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i below800 = _mm_cmpeq_epi16(_mm_and_si128(u, PELORIN_SSE2_LANES(0xF800)), zero);
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(u, PELORIN_SSE2_LANES(0xFF80)), zero);
+    if (_mm_movemask_epi8(_mm_andnot_si128(ascii, below800)) != 0xFFFF) break;
+    const __m128i lead = _mm_and_si128(_mm_srli_epi16(u, 6), PELORIN_SSE2_LANES(0x001F));
+    const __m128i trail = _mm_slli_epi16(_mm_and_si128(u, PELORIN_SSE2_LANES(0x003F)), 8);
+    const __m128i bytes = _mm_or_si128(_mm_or_si128(lead, trail), PELORIN_SSE2_LANES(0x80C0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    in += kStep;
+    out += 2 * kStep;
+  }
+  return {in, out};
+}
+
+// Four 32-bit lanes of three bytes and an empty one, closed up into their
+// twelve bytes: within each half, the upper lane's bytes move down over the
+// empty byte; then the upper half's six down to the lower half's. Stored in
+// an eight-byte and a four-byte write, so nothing past the twelve is written.
+PELORIN_SSE2_HELPER void StoreTwelve(__m128i lanes, char* out) {
+  const __m128i lowLane = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+  const __m128i highLane = _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000u), 0x0000FFFF,
+                                         static_cast<int>(0xFF000000u));
+  const __m128i halves = _mm_or_si128(_mm_and_si128(lanes, lowLane),
+                                      _mm_and_si128(_mm_srli_epi64(lanes, 8), highLane));
+  const __m128i twelve = _mm_or_si128(
+      _mm_move_epi64(halves), _mm_slli_si128(_mm_unpackhi_epi64(halves, _mm_setzero_si128()), 6));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), twelve);
+  const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(twelve, 8)));
+  std::memcpy(out + 8, &last, sizeof last);
+}
+
+// Units from 0x800 on that are not surrogates: each lane's three bytes are
+// made in three vectors, paired into 32-bit lanes and closed up.
+PELORIN_SSE2_FUNCTION RunEnd EncodeThreeByte(const char16_t* in, const char16_t* end, char* out) {
+  const __m128i zero = _mm_setzero_si128();
+  while (static_cast<size_t>(end - in) >= kStep) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i top = _mm_and_si128(u, PELORIN_SSE2_LANES(0xF800));
+    const __m128i refused = _mm_or_si128(_mm_cmpeq_epi16(top, zero),
+                                         _mm_cmpeq_epi16(top, PELORIN_SSE2_LANES(0xD800)));
+    if (_mm_movemask_epi8(refused) != 0) break;
+    const __m128i first = _mm_or_si128(_mm_srli_epi16(u, 12), PELORIN_SSE2_LANES(0x00E0));
+    const __m128i second = _mm_or_si128(
+        _mm_and_si128(_mm_slli_epi16(u, 2), PELORIN_SSE2_LANES(0x3F00)), PELORIN_SSE2_LANES(0x8000));
+    const __m128i third = _mm_or_si128(_mm_and_si128(u, PELORIN_SSE2_LANES(0x003F)),
+                                       PELORIN_SSE2_LANES(0x0080));
+    const __m128i firstTwo = _mm_or_si128(first, second);
+    StoreTwelve(_mm_unpacklo_epi16(firstTwo, third), out);
+    StoreTwelve(_mm_unpackhi_epi16(firstTwo, third), out + 12);
+    in += kStep;
+    out += 3 * kStep;
+  }
+  return {in, out};
+}
+
+// Pairs, high surrogate first: each 32-bit lane holds one pair and becomes
+// its character's four bytes. The character less 0x10000 is the high unit's
+// ten bits and the low one's; with 0x40 added to the high unit's ten (the
+// 0x10000), each byte's bits shift straight to their place.
+PELORIN_SSE2_FUNCTION RunEnd EncodePairs(const char16_t* in, const char16_t* end, char* out) {
+  const __m128i pairTops = _mm_set1_epi32(static_cast<int>(0xDC00D800u));
+  const __m128i tenBits = _mm_set1_epi32(0x3FF);
+  const __m128i sixBits = _mm_set1_epi32(0x3F);
+  while (static_cast<size_t>(end - in) >= kStep) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i tops = _mm_and_si128(units, PELORIN_SSE2_LANES(0xFC00));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(tops, pairTops)) != 0xFFFF) break;
+    const __m128i high = _mm_add_epi32(_mm_and_si128(units, tenBits), _mm_set1_epi32(0x40));
+    const __m128i low = _mm_and_si128(_mm_srli_epi32(units, 16), tenBits);
+    const __m128i byte0 = _mm_srli_epi32(high, 8);
+    const __m128i byte1 = _mm_and_si128(_mm_srli_epi32(high, 2), sixBits);
+    const __m128i byte2 = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(high, _mm_set1_epi32(3)), 4),
+                                       _mm_srli_epi32(low, 6));
+    const __m128i byte3 = _mm_and_si128(low, sixBits);
+    const __m128i bytes = _mm_or_si128(
+        _mm_or_si128(byte0, _mm_slli_epi32(byte1, 8)),
+        _mm_or_si128(_mm_slli_epi32(byte2, 16), _mm_slli_epi32(byte3, 24)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_or_si128(bytes, _mm_set1_epi32(static_cast<int>(0x808080F0u))));
+    in += kStep;
+    out += 2 * kStep;
+  }
+  return {in, out};
+}
+
+// For each way eight lanes can mix one-byte and two-byte units (bit i set
+// where lane i takes two), the byte order that closes the lanes' bytes up:
+// byte 0 of every lane, and byte 1 of those that take two; -1 (0x80) makes
+// a zero past them.
+struct MixedShuffles {
+  int8_t order[256][16];
+  uint8_t length[256];
+};
+
+constexpr MixedShuffles MakeMixedShuffles() {
+  MixedShuffles table{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int n = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+      table.order[mask][n++] = static_cast<int8_t>(2 * lane);
+      if ((mask >> lane) & 1) table.order[mask][n++] = static_cast<int8_t>(2 * lane + 1);
+    }
+    table.length[mask] = static_cast<uint8_t>(n);
+    while (n < 16) table.order[mask][n++] = -1;
+  }
+  return table;
+}
+
+inline constexpr MixedShuffles kMixedShuffles = MakeMixedShuffles();
+
+#if defined(__SSSE3__)
+#define PELORIN_SSSE3_FUNCTION inline
+#else
+#define PELORIN_SSSE3_FUNCTION \
+  __attribute__((target("ssse3"), force_align_arg_pointer, noinline))
+#endif
+
+// For each way four 32-bit lanes can hold one-, two- and three-byte forms
+// (two bits a lane: 00 one byte, 01 two, 11 three), the byte order that
+// closes them up.
+struct WideShuffles {
+  int8_t order[256][16];
+  uint8_t length[256];
+};
+
+constexpr WideShuffles MakeWideShuffles() {
+  WideShuffles table{};
+  for (int index = 0; index < 256; ++index) {
+    int n = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+      const int code = (index >> (2 * lane)) & 3;
+      const int bytes = code == 0 ? 1 : code == 1 ? 2 : 3;
+      for (int b = 0; b < bytes; ++b) table.order[index][n++] = static_cast<int8_t>(4 * lane + b);
+    }
+    table.length[index] = static_cast<uint8_t>(n);
+    while (n < 16) table.order[index][n++] = -1;
+  }
+  return table;
+}
+
+inline constexpr WideShuffles kWideShuffles = MakeWideShuffles();
+
+#if defined(__SSSE3__)
+#define PELORIN_SSSE3_FUNCTION inline
+#define PELORIN_SSSE3_HELPER inline
+#else
+#define PELORIN_SSSE3_FUNCTION \
+  __attribute__((target("ssse3"), force_align_arg_pointer, noinline))
+#define PELORIN_SSSE3_HELPER inline __attribute__((target("ssse3"), always_inline))
+#endif
+
+// Eight units below 0x800: each lane becomes its one or two bytes in place
+// (a two-byte unit as in EncodeTwoByte, ASCII with an empty high byte), and
+// one shuffle closes them up. Stores 16 bytes; returns how many are its own.
+PELORIN_SSSE3_HELPER size_t PutBelow800(__m128i u, char* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i twoByte = _mm_cmpgt_epi16(u, PELORIN_SSE2_LANES(0x007F));
+  const __m128i lead = _mm_and_si128(_mm_srli_epi16(u, 6), PELORIN_SSE2_LANES(0x001F));
+  const __m128i trail = _mm_slli_epi16(_mm_and_si128(u, PELORIN_SSE2_LANES(0x003F)), 8);
+  const __m128i forms = _mm_or_si128(_mm_or_si128(lead, trail), PELORIN_SSE2_LANES(0x80C0));
+  const __m128i bytes = _mm_or_si128(_mm_and_si128(twoByte, forms), _mm_andnot_si128(twoByte, u));
+  const int mask = _mm_movemask_epi8(_mm_packs_epi16(twoByte, zero)) & 0xFF;
+  const __m128i order =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMixedShuffles.order[mask]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, order));
+  return kMixedShuffles.length[mask];
+}
+
+// Eight units none of which is a surrogate: each lane's first, second and
+// third byte of the form it takes are made in three vectors, paired into
+// 32-bit lanes, and each half's four lanes closed up by one shuffle. Stores
+// 16 bytes twice; returns how many are its own.
+PELORIN_SSSE3_HELPER size_t PutBelowSurrogates(__m128i u, char* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(u, PELORIN_SSE2_LANES(0xFF80)), zero);
+  const __m128i below800 = _mm_cmpeq_epi16(_mm_and_si128(u, PELORIN_SSE2_LANES(0xF800)), zero);
+  const __m128i six = PELORIN_SSE2_LANES(0x003F);
+  const __m128i last = _mm_or_si128(_mm_and_si128(u, six), PELORIN_SSE2_LANES(0x0080));
+  const __m128i middle =
+      _mm_or_si128(_mm_and_si128(_mm_srli_epi16(u, 6), six), PELORIN_SSE2_LANES(0x0080));
+  const __m128i leadOfTwo = _mm_or_si128(_mm_srli_epi16(u, 6), PELORIN_SSE2_LANES(0x00C0));
+  const __m128i leadOfThree = _mm_or_si128(_mm_srli_epi16(u, 12), PELORIN_SSE2_LANES(0x00E0));
+  // First byte: the unit, the lead of two, or the lead of three.
+  const __m128i first = _mm_or_si128(
+      _mm_and_si128(ascii, u),
+      _mm_andnot_si128(ascii, _mm_or_si128(_mm_and_si128(below800, leadOfTwo),
+                                           _mm_andnot_si128(below800, leadOfThree))));
+  // Second byte: the last of two, or the middle of three; third: the last.
+  const __m128i second = _mm_or_si128(_mm_and_si128(below800, last),
+                                      _mm_andnot_si128(below800, middle));
+  const __m128i firstTwo = _mm_or_si128(first, _mm_slli_epi16(second, 8));
+  const int longer = ~_mm_movemask_epi8(ascii);
+  const int three = ~_mm_movemask_epi8(below800);
+  const int lowIndex = (longer & 0x55) | (three & 0xAA);
+  const int highIndex = ((longer >> 8) & 0x55) | ((three >> 8) & 0xAA);
+  const __m128i lowOrder =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWideShuffles.order[lowIndex]));
+  const __m128i highOrder =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWideShuffles.order[highIndex]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(_mm_unpacklo_epi16(firstTwo, last), lowOrder));
+  const size_t lowLength = kWideShuffles.length[lowIndex];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + lowLength),
+                   _mm_shuffle_epi8(_mm_unpackhi_epi16(firstTwo, last), highOrder));
+  return lowLength + kWideShuffles.length[highIndex];
+}
+
+// The number of bits set in the low 16 bits of `bits`.
+inline int CountBits16(unsigned bits) {
+  bits &= 0xFFFF;
+  bits -= (bits >> 1) & 0x5555;
+  bits = (bits & 0x3333) + ((bits >> 2) & 0x3333);
+  bits = (bits + (bits >> 4)) & 0x0F0F;
+  return static_cast<int>((bits + (bits >> 8)) & 0x1F);
+}
+
+// Units of one, two and three bytes mixed, eight to a step: all below 0x800
+// in one shuffle, otherwise in two. A step with a surrogate puts the units
+// before the first one the same way but keeps only their bytes, then that
+// surrogate (with the low one after it when it is a high one) as a pair's
+// four bytes or a lone one's three. A step stores up to 16 bytes past its
+// own, so it is taken only while 16 more units follow (with kStopAtNul, none
+// of them NUL), whose bytes are written over those. Stops before a step
+// with a NUL.
+template <bool kStopAtNul>
+PELORIN_SSSE3_FUNCTION RunEnd EncodeMixed(const char16_t* in, const char16_t* end, char* out) {
+  const __m128i zero = _mm_setzero_si128();
+  while (static_cast<size_t>(end - in) >= 3 * kStep) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    if (kStopAtNul) {
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + kStep));
+      const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * kStep));
+      const __m128i nul = _mm_or_si128(
+          _mm_cmpeq_epi16(u, zero),
+          _mm_or_si128(_mm_cmpeq_epi16(next, zero), _mm_cmpeq_epi16(after, zero)));
+      if (_mm_movemask_epi8(nul) != 0) break;
+    }
+    const __m128i top = _mm_and_si128(u, PELORIN_SSE2_LANES(0xF800));
+    const int surrogates = _mm_movemask_epi8(_mm_cmpeq_epi16(top, PELORIN_SSE2_LANES(0xD800)));
+    if (surrogates == 0) {
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(top, zero)) == 0xFFFF) {
+        out += PutBelow800(u, out);
+      } else {
+        out += PutBelowSurrogates(u, out);
+      }
+      in += kStep;
+      continue;
+    }
+    // Lanes before the first surrogate: one byte each, one more each from
+    // 0x80 on and another from 0x800 on.
+    // A surrogate first: perhaps a run of pairs, for EncodePairs.
+    const int before = __builtin_ctz(static_cast<unsigned>(surrogates)) / 2;
+    if (before == 0) break;
+    const unsigned lanes = (1u << (2 * before)) - 1;
+    const unsigned longer = ~static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi16(_mm_and_si128(u, PELORIN_SSE2_LANES(0xFF80)), zero)));
+    const unsigned three = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(top, zero)));
+    PutBelowSurrogates(u, out);
+    out += before + CountBits16(longer & lanes & 0x5555) + CountBits16(three & lanes & 0x5555);
+    in += before;
+    const uint32_t unit = in[0];
+    const uint32_t low = in[1];
+    if (unit <= 0xDBFF && (low & 0xFC00) == 0xDC00) {
+      const uint32_t value = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      out[0] = static_cast<char>(0xF0 | (value >> 18));
+      out[1] = static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+      out[2] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+      out[3] = static_cast<char>(0x80 | (value & 0x3F));
+      out += 4;
+      in += 2;
+    } else {
+      out[0] = static_cast<char>(0xE0 | (unit >> 12));
+      out[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      out[2] = static_cast<char>(0x80 | (unit & 0x3F));
+      out += 3;
+      in += 1;
+    }
+  }
+  return {in, out};
+}
+
+#undef PELORIN_SSE2_LANES
+
+}  // namespace pelorin::utf_simd
+
+#endif
