@@ -174,54 +174,23 @@ PELORIN_SSE2_FUNCTION RunEnd EncodePairs(const char16_t* in, const char16_t* end
   return {in, out};
 }
 
-// For each way eight lanes can mix one-byte and two-byte units (bit i set
-// where lane i takes two), the byte order that closes the lanes' bytes up:
-// byte 0 of every lane, and byte 1 of those that take two; -1 (0x80) makes
-// a zero past them.
-struct MixedShuffles {
+// Shuffles that close up lanes holding forms of one to three bytes: for
+// each index (which says how many bytes each lane's form takes), the byte
+// order that takes those bytes of every lane in turn, -1 (0x80) making a
+// zero past them, and how many bytes that is.
+struct Shuffles {
   int8_t order[256][16];
   uint8_t length[256];
 };
 
-constexpr MixedShuffles MakeMixedShuffles() {
-  MixedShuffles table{};
-  for (int mask = 0; mask < 256; ++mask) {
-    int n = 0;
-    for (int lane = 0; lane < 8; ++lane) {
-      table.order[mask][n++] = static_cast<int8_t>(2 * lane);
-      if ((mask >> lane) & 1) table.order[mask][n++] = static_cast<int8_t>(2 * lane + 1);
-    }
-    table.length[mask] = static_cast<uint8_t>(n);
-    while (n < 16) table.order[mask][n++] = -1;
-  }
-  return table;
-}
-
-inline constexpr MixedShuffles kMixedShuffles = MakeMixedShuffles();
-
-#if defined(__SSSE3__)
-#define PELORIN_SSSE3_FUNCTION inline
-#else
-#define PELORIN_SSSE3_FUNCTION \
-  __attribute__((target("ssse3"), force_align_arg_pointer, noinline))
-#endif
-
-// For each way four 32-bit lanes can hold one-, two- and three-byte forms
-// (two bits a lane: 00 one byte, 01 two, 11 three), the byte order that
-// closes them up.
-struct WideShuffles {
-  int8_t order[256][16];
-  uint8_t length[256];
-};
-
-constexpr WideShuffles MakeWideShuffles() {
-  WideShuffles table{};
+constexpr Shuffles MakeShuffles(int lanes, int laneBytes, int (*bytesOf)(int index, int lane)) {
+  Shuffles table{};
   for (int index = 0; index < 256; ++index) {
     int n = 0;
-    for (int lane = 0; lane < 4; ++lane) {
-      const int code = (index >> (2 * lane)) & 3;
-      const int bytes = code == 0 ? 1 : code == 1 ? 2 : 3;
-      for (int b = 0; b < bytes; ++b) table.order[index][n++] = static_cast<int8_t>(4 * lane + b);
+    for (int lane = 0; lane < lanes; ++lane) {
+      for (int b = 0; b < bytesOf(index, lane); ++b) {
+        table.order[index][n++] = static_cast<int8_t>(laneBytes * lane + b);
+      }
     }
     table.length[index] = static_cast<uint8_t>(n);
     while (n < 16) table.order[index][n++] = -1;
@@ -229,7 +198,18 @@ constexpr WideShuffles MakeWideShuffles() {
   return table;
 }
 
-inline constexpr WideShuffles kWideShuffles = MakeWideShuffles();
+// Eight 16-bit lanes of one-byte and two-byte units, bit i of the index set
+// where lane i takes two.
+constexpr int BytesOfMixedLane(int index, int lane) { return 1 + ((index >> lane) & 1); }
+inline constexpr Shuffles kMixedShuffles = MakeShuffles(8, 2, BytesOfMixedLane);
+
+// Four 32-bit lanes of one-, two- and three-byte forms, two bits of the
+// index a lane: 00 one byte, 01 two, 11 three.
+constexpr int BytesOfWideLane(int index, int lane) {
+  const int code = (index >> (2 * lane)) & 3;
+  return code == 0 ? 1 : code == 1 ? 2 : 3;
+}
+inline constexpr Shuffles kWideShuffles = MakeShuffles(4, 4, BytesOfWideLane);
 
 #if defined(__SSSE3__)
 #define PELORIN_SSSE3_FUNCTION inline

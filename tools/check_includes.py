@@ -4,7 +4,8 @@
     module/   -> bridge/, include/
     bridge/   -> automation/, text/, include/
     automation/ -> (the platform's headers only)
-    text/     -> (the standard library, RapidJSON and fast_float only: no Windows or COM)
+    text/     -> (the standard library, the compiler's x86 intrinsics, RapidJSON and
+                  fast_float only: no Windows or COM)
     include/  -> (the public header stands alone)
     tools/    -> include/ (hosts reach the library through the export)
     bench/    -> bridge/, automation/, text/, include/ (never tests/)
@@ -78,6 +79,10 @@ def resolve(root, includer, name, quoted):
     return folder_of(includer)
 
 
+# The compiler's own headers for x86 instructions, which name no platform.
+COMPILER_INTRINSICS = {"cpuid.h", "emmintrin.h", "tmmintrin.h"}
+
+
 def check_file(root, relative, findings):
     folder = folder_of(relative)
     with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
@@ -96,9 +101,11 @@ def check_file(root, relative, findings):
                 reference = folder == "bench" and name.startswith("rapidjson/")
                 if parser and folder not in ("text", "tests") and not reference:
                     findings.append(f"{where}: RapidJSON and fast_float stay inside text/")
-                elif folder == "text" and name not in STANDARD_HEADERS and not parser:
+                elif folder == "text" and name not in STANDARD_HEADERS and not parser and \
+                        name not in COMPILER_INTRINSICS:
                     findings.append(f"{where}: text/ uses the standard library, "
-                                    "RapidJSON and fast_float only, no Windows or COM header")
+                                    "the compiler's x86 intrinsics, RapidJSON and fast_float only, "
+                                    "no Windows or COM header")
                 elif folder == "include" and relative.endswith("pelorin.h") and \
                         name not in ("stdint.h",):
                     findings.append(f"{where}: the public header needs <stdint.h> only")
