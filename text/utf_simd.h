@@ -5,10 +5,13 @@
 // functions inline. The processor is asked once whether it has SSSE3, and
 // on 32-bit targets whether it has SSE2 (without, the 32-bit DLL runs as
 // before); a function for an extension the build does not assume is compiled
-// for it alone and realigns its stack, since a host may call on a stack
-// aligned to four bytes only. Each function converts whole steps of one kind
-// of unit and stops before the first step that is not all of its kind (or,
-// kStopAtNul, holds a NUL) or that the text does not have.
+// for it alone, out of line. A 32-bit host may call on a stack aligned to
+// four bytes only; for this target the compiler assumes no more on entry
+// (it moves SSE values to and from the stack unaligned, or realigns the
+// frame), and tests/host/offset_stacks_test.cpp calls at every alignment.
+// Each function converts whole steps of one kind of unit and stops before
+// the first step that is not all of its kind (or, kStopAtNul, holds a NUL)
+// or that the text does not have.
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -28,8 +31,8 @@ namespace pelorin::utf_simd {
 #define PELORIN_SSE2_FUNCTION inline
 #define PELORIN_SSE2_HELPER inline
 #else
-#define PELORIN_SSE2_FUNCTION __attribute__((target("sse2"), force_align_arg_pointer, noinline))
-// Called only from the functions above, whose stacks are aligned.
+#define PELORIN_SSE2_FUNCTION __attribute__((target("sse2"), noinline))
+// Called only from the functions above, inlined into them.
 #define PELORIN_SSE2_HELPER inline __attribute__((target("sse2"), always_inline))
 #endif
 
@@ -216,7 +219,7 @@ inline constexpr Shuffles kWideShuffles = MakeShuffles(4, 4, BytesOfWideLane);
 #define PELORIN_SSSE3_HELPER inline
 #else
 #define PELORIN_SSSE3_FUNCTION \
-  __attribute__((target("ssse3"), force_align_arg_pointer, noinline))
+  __attribute__((target("ssse3"), noinline))
 #define PELORIN_SSSE3_HELPER inline __attribute__((target("ssse3"), always_inline))
 #endif
 
