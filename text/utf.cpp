@@ -423,12 +423,6 @@ size_t Utf8Length(std::u16string_view wide) {
 
 namespace {
 
-// Where a run of units ends in the units and in the bytes.
-struct RunEnd {
-  const char16_t* in;
-  char* out;
-};
-
 // Words of ASCII and two-byte units mixed, while the next word's units are
 // there (and, with kStopAtNul, none of either word's is NUL) to take the
 // bytes a word's store writes past its own. Out of line: inlined, its
@@ -446,26 +440,29 @@ __attribute__((noinline)) RunEnd EncodeMixedWords(const char16_t* in, const char
 }
 
 // Two phases that hand over to each other: runs of ASCII, a block at a time
-// while a whole block is ASCII; then runs of everything else, a word at a
-// time while a word's units all take two bytes, or all three, or are all
-// pairs, and unit by unit otherwise, until the next ASCII unit. With
-// kStopAtNul a NUL unit ends the text; only the ASCII runs can meet one.
+// while a whole block is ASCII; then everything else until the next ASCII
+// unit: words whose units all take two bytes, or all three, or are all
+// pairs, and words of ASCII and two-byte units mixed, a word at a time; unit
+// by unit what none of these takes. Where the processor has them, a run that
+// has filled a block or word goes on through SSE2, and mixed text through
+// SSSE3 (text/utf_simd.h), which takes every kind of unit, ASCII too, until
+// a surrogate starts a step. With kStopAtNul a NUL unit ends the text; the
+// runs that can meet one (the ASCII ones and those that take ASCII among
+// other units) look ahead for it as far as they write.
 template <bool kStopAtNul>
 size_t EncodeUnits(std::u16string_view wide, char* out, size_t& units) {
   const char16_t* in = wide.data();
   const char16_t* const end = in + wide.size();
   char* const first = out;
-#if PELORIN_UTF_SIMD
-  // A run that fills a whole word or block goes on through SSE2 where the
-  // processor has it: the run may be a long one. Mixed ASCII and two-byte
-  // units go through SSSE3 first where it is there.
-  const int simd = wide.size() >= utf_simd::kAsciiStep ? utf_simd::Extensions() : 0;
-  const bool sse2 = (simd & utf_simd::kSse2) != 0;
-  const bool ssse3 = (simd & utf_simd::kSsse3) != 0;
-  const auto take = [&in, &out](utf_simd::RunEnd run) {
+  const auto take = [&in, &out](RunEnd run) {
     in = run.in;
     out = run.out;
   };
+#if PELORIN_UTF_SIMD
+  // Short texts never reach a step, so the processor is not asked for them.
+  const int simd = wide.size() >= utf_simd::kAsciiStep ? utf_simd::Extensions() : 0;
+  const bool sse2 = (simd & utf_simd::kSse2) != 0;
+  const bool ssse3 = (simd & utf_simd::kSsse3) != 0;
 #endif
   while (in != end) {
     while (static_cast<size_t>(end - in) >= kBlockUnits &&
@@ -506,12 +503,9 @@ size_t EncodeUnits(std::u16string_view wide, char* out, size_t& units) {
       }
 #endif
       if (in != end && *in <= 0x7FF) {
-        const RunEnd mixed = EncodeMixedWords<kStopAtNul>(in, end, out);
-        if (mixed.in != in) {
-          in = mixed.in;
-          out = mixed.out;
-          continue;
-        }
+        const char16_t* const mixedStart = in;
+        take(EncodeMixedWords<kStopAtNul>(in, end, out));
+        if (in != mixedStart) continue;
       }
       while (static_cast<size_t>(end - in) >= kUnitsPerWord && AllPairs(Load<Word>(in))) {
         out = PutPairWord(Load<Word>(in), out);
@@ -548,12 +542,27 @@ size_t WideToUtf8UpToNul(std::u16string_view wide, char* out, size_t& units) {
   return EncodeUnits<true>(wide, out, units);
 }
 
-void UseSimdForTesting(bool use) {
+void UseSimdForTesting(SimdForTesting use) {
 #if PELORIN_UTF_SIMD
-  __atomic_store_n(&utf_simd::state, use ? 0 : utf_simd::kAsked, __ATOMIC_RELAXED);
+  __atomic_store_n(&utf_simd::state, 0, __ATOMIC_RELAXED);  // to be asked again
+  if (use == SimdForTesting::kNone) {
+    __atomic_store_n(&utf_simd::state, utf_simd::kAsked, __ATOMIC_RELAXED);
+  } else if (use == SimdForTesting::kSse2Only) {
+    __atomic_store_n(&utf_simd::state, utf_simd::Extensions() & ~utf_simd::kSsse3,
+                     __ATOMIC_RELAXED);
+  }
 #else
   (void)use;
 #endif
+}
+
+SimdForTesting SimdInUseForTesting() {
+#if PELORIN_UTF_SIMD
+  const int extensions = utf_simd::Extensions();
+  if ((extensions & utf_simd::kSsse3) != 0) return SimdForTesting::kAll;
+  if ((extensions & utf_simd::kSse2) != 0) return SimdForTesting::kSse2Only;
+#endif
+  return SimdForTesting::kNone;
 }
 
 namespace {

@@ -1,18 +1,33 @@
-// The encoder's long runs through SSE2 and SSSE3, eight or sixteen units to
-// a step, used where the processor has them. Included by text/utf.cpp only.
+// The encoder's long runs through SSE2 and SSSE3, used where the processor
+// has them. Included by text/utf.cpp only.
 //
-// Every 64-bit x86 processor has SSE2, so the 64-bit build compiles those
+// Every 64-bit x86 processor has SSE2, so the 64-bit build compiles the SSE2
 // functions inline. The processor is asked once whether it has SSSE3, and
 // on 32-bit targets whether it has SSE2 (without, the 32-bit DLL runs as
 // before); a function for an extension the build does not assume is compiled
-// for it alone, out of line. A 32-bit host may call on a stack aligned to
-// four bytes only; for this target the compiler assumes no more on entry
-// (it moves SSE values to and from the stack unaligned, or realigns the
-// frame), and tests/host/offset_stacks_test.cpp calls at every alignment.
-// Each function converts whole steps of one kind of unit and stops before
-// the first step that is not all of its kind (or, kStopAtNul, holds a NUL)
-// or that the text does not have.
+// for it alone, out of line, and realigns its stack: a 32-bit host may call
+// on a stack aligned to four bytes only, while the compiler takes the SSE
+// values it keeps on the stack for aligned ones (it folds them into SSE
+// instructions as operands, which fault on a misaligned address).
+// tests/host/offset_stacks_test.cpp calls at every alignment.
+//
+// EncodeAscii, EncodeTwoByte, EncodeThreeByte and EncodePairs convert whole
+// steps of one kind of unit, sixteen or eight units to a step, write exactly
+// the bytes of the units they take, and stop before the first step that is
+// not all of their kind (or, kStopAtNul, holds a NUL) or that the text does
+// not have. EncodeMixed takes every kind; see there.
 #pragma once
+
+namespace pelorin {
+
+// Where a run of units ends in the units and in the bytes: what each of the
+// encoder's run functions returns, here and in text/utf.cpp.
+struct RunEnd {
+  const char16_t* in;
+  char* out;
+};
+
+}  // namespace pelorin
 
 #if defined(__x86_64__) || defined(__i386__)
 #define PELORIN_UTF_SIMD 1
@@ -31,16 +46,11 @@ namespace pelorin::utf_simd {
 #define PELORIN_SSE2_FUNCTION inline
 #define PELORIN_SSE2_HELPER inline
 #else
-#define PELORIN_SSE2_FUNCTION __attribute__((target("sse2"), noinline))
+#define PELORIN_SSE2_FUNCTION \
+  inline __attribute__((target("sse2"), noinline, force_align_arg_pointer))
 // Called only from the functions above, inlined into them.
 #define PELORIN_SSE2_HELPER inline __attribute__((target("sse2"), always_inline))
 #endif
-
-// Where a run of units ends in the units and in the bytes.
-struct RunEnd {
-  const char16_t* in;
-  char* out;
-};
 
 // What the processor has: 0 not yet asked, else kAsked and the extensions.
 constexpr int kAsked = 1;
@@ -219,13 +229,14 @@ inline constexpr Shuffles kWideShuffles = MakeShuffles(4, 4, BytesOfWideLane);
 #define PELORIN_SSSE3_HELPER inline
 #else
 #define PELORIN_SSSE3_FUNCTION \
-  __attribute__((target("ssse3"), noinline))
+  inline __attribute__((target("ssse3"), noinline, force_align_arg_pointer))
 #define PELORIN_SSSE3_HELPER inline __attribute__((target("ssse3"), always_inline))
 #endif
 
 // Eight units below 0x800: each lane becomes its one or two bytes in place
 // (a two-byte unit as in EncodeTwoByte, ASCII with an empty high byte), and
-// one shuffle closes them up. Stores 16 bytes; returns how many are its own.
+// one shuffle closes them up. Stores 16 bytes; returns how many are its own,
+// 8 to 16.
 PELORIN_SSSE3_HELPER size_t PutBelow800(__m128i u, char* out) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i twoByte = _mm_cmpgt_epi16(u, PELORIN_SSE2_LANES(0x007F));
@@ -240,11 +251,19 @@ PELORIN_SSSE3_HELPER size_t PutBelow800(__m128i u, char* out) {
   return kMixedShuffles.length[mask];
 }
 
-// Eight units none of which is a surrogate: each lane's first, second and
-// third byte of the form it takes are made in three vectors, paired into
-// 32-bit lanes, and each half's four lanes closed up by one shuffle. Stores
-// 16 bytes twice; returns how many are its own.
-PELORIN_SSSE3_HELPER size_t PutBelowSurrogates(__m128i u, char* out) {
+// Eight units' forms of one to three bytes: each lane's first, second and
+// third byte of the form it takes, made in three vectors and paired into
+// 32-bit lanes, four to a half; and each half's index into kWideShuffles.
+// A surrogate lane is given a three-byte form, which only a lone surrogate
+// keeps.
+struct WideForms {
+  __m128i low;
+  __m128i high;
+  int lowIndex;
+  int highIndex;
+};
+
+PELORIN_SSSE3_HELPER WideForms MakeWideForms(__m128i u) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(u, PELORIN_SSE2_LANES(0xFF80)), zero);
   const __m128i below800 = _mm_cmpeq_epi16(_mm_and_si128(u, PELORIN_SSE2_LANES(0xF800)), zero);
@@ -263,20 +282,20 @@ PELORIN_SSSE3_HELPER size_t PutBelowSurrogates(__m128i u, char* out) {
   const __m128i second = _mm_or_si128(_mm_and_si128(below800, last),
                                       _mm_andnot_si128(below800, middle));
   const __m128i firstTwo = _mm_or_si128(first, _mm_slli_epi16(second, 8));
+  // Two bits a lane, as the shuffle index has them: 0x80 on, 0x800 on.
   const int longer = ~_mm_movemask_epi8(ascii);
   const int three = ~_mm_movemask_epi8(below800);
-  const int lowIndex = (longer & 0x55) | (three & 0xAA);
-  const int highIndex = ((longer >> 8) & 0x55) | ((three >> 8) & 0xAA);
-  const __m128i lowOrder =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWideShuffles.order[lowIndex]));
-  const __m128i highOrder =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWideShuffles.order[highIndex]));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_shuffle_epi8(_mm_unpacklo_epi16(firstTwo, last), lowOrder));
-  const size_t lowLength = kWideShuffles.length[lowIndex];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + lowLength),
-                   _mm_shuffle_epi8(_mm_unpackhi_epi16(firstTwo, last), highOrder));
-  return lowLength + kWideShuffles.length[highIndex];
+  return {_mm_unpacklo_epi16(firstTwo, last), _mm_unpackhi_epi16(firstTwo, last),
+          (longer & 0x55) | (three & 0xAA), ((longer >> 8) & 0x55) | ((three >> 8) & 0xAA)};
+}
+
+// One half's four lanes closed up. Stores 16 bytes; returns how many are
+// its own, 4 to 12.
+PELORIN_SSSE3_HELPER size_t PutHalf(__m128i lanes, int index, char* out) {
+  const __m128i order =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWideShuffles.order[index]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(lanes, order));
+  return kWideShuffles.length[index];
 }
 
 // The number of bits set in the low 16 bits of `bits`.
@@ -288,14 +307,22 @@ inline int CountBits16(unsigned bits) {
   return static_cast<int>((bits + (bits >> 8)) & 0x1F);
 }
 
-// Units of one, two and three bytes mixed, eight to a step: all below 0x800
-// in one shuffle, otherwise in two. A step with a surrogate puts the units
-// before the first one the same way but keeps only their bytes, then that
-// surrogate (with the low one after it when it is a high one) as a pair's
-// four bytes or a lone one's three. A step stores up to 16 bytes past its
-// own, so it is taken only while 16 more units follow (with kStopAtNul, none
-// of them NUL), whose bytes are written over those. Stops before a step
-// with a NUL.
+// Units of one, two and three bytes and pairs mixed, eight to a step, ASCII
+// among them (the loop does not stop for a run of it). A step with no
+// surrogate is put whole: all below 0x800 in one shuffle (PutBelow800),
+// otherwise each half in one (PutHalf). A step with one puts the units
+// before the first surrogate the same way, storing only the half or halves
+// they are in and keeping only their bytes, then that surrogate (with the
+// low one after it when it is a high one) as a pair's four bytes or a lone
+// one's three; a step that starts with a surrogate stops the loop, for
+// EncodePairs and the unit-by-unit code.
+//
+// Every step stores at most 12 bytes past its own (16 stored, at least 4 of
+// them its own, in the last half or shuffle it stores) and takes at most 8
+// units. It is taken only while 24 units are in view, so at least 16 more
+// follow, each of which makes a byte or more over those; with kStopAtNul
+// none of those 16 may be NUL, or the text would end before they are
+// written. Stops before a step that does not have them.
 template <bool kStopAtNul>
 PELORIN_SSSE3_FUNCTION RunEnd EncodeMixed(const char16_t* in, const char16_t* end, char* out) {
   const __m128i zero = _mm_setzero_si128();
@@ -315,22 +342,21 @@ PELORIN_SSSE3_FUNCTION RunEnd EncodeMixed(const char16_t* in, const char16_t* en
       if (_mm_movemask_epi8(_mm_cmpeq_epi16(top, zero)) == 0xFFFF) {
         out += PutBelow800(u, out);
       } else {
-        out += PutBelowSurrogates(u, out);
+        const WideForms forms = MakeWideForms(u);
+        const size_t lowLength = PutHalf(forms.low, forms.lowIndex, out);
+        out += lowLength + PutHalf(forms.high, forms.highIndex, out + lowLength);
       }
       in += kStep;
       continue;
     }
-    // Lanes before the first surrogate: one byte each, one more each from
-    // 0x80 on and another from 0x800 on.
-    // A surrogate first: perhaps a run of pairs, for EncodePairs.
     const int before = __builtin_ctz(static_cast<unsigned>(surrogates)) / 2;
     if (before == 0) break;
-    const unsigned lanes = (1u << (2 * before)) - 1;
-    const unsigned longer = ~static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi16(_mm_and_si128(u, PELORIN_SSE2_LANES(0xFF80)), zero)));
-    const unsigned three = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(top, zero)));
-    PutBelowSurrogates(u, out);
-    out += before + CountBits16(longer & lanes & 0x5555) + CountBits16(three & lanes & 0x5555);
+    const WideForms forms = MakeWideForms(u);
+    const size_t lowLength = PutHalf(forms.low, forms.lowIndex, out);
+    if (before > 4) PutHalf(forms.high, forms.highIndex, out + lowLength);
+    // Each lane's two index bits count the bytes its form takes beyond one.
+    const unsigned extra = static_cast<unsigned>(forms.lowIndex | (forms.highIndex << 8));
+    out += before + CountBits16(extra & ((1u << (2 * before)) - 1));
     in += before;
     const uint32_t unit = in[0];
     const uint32_t low = in[1];

@@ -427,17 +427,23 @@ const RunKind kRunKinds[] = {
 
 // Where the processor has SSE2 the encoder takes long runs through it: ASCII
 // sixteen units to a step after a first block of eight, the other kinds
-// eight to a step after a first word; and with SSSE3 mixed ASCII and
-// two-byte units eight to a step while eight more follow. Each table runs
-// both ways, so the portable way is tested on a machine with them too.
+// eight to a step after a first word; and with SSSE3 text of every kind
+// mixed, eight units to a step while sixteen more follow. Each table runs
+// every way: with neither, with SSE2 alone (a processor of the first 64-bit
+// years has no SSSE3) and with both, each as far as this processor has it.
 template <typename Test>
-void BothEncoderWays(Test test) {
-  for (bool sse2 : {true, false}) {
-    SCOPED_TRACE(sse2 ? "SSE2 and SSSE3 where there" : "portable");
-    UseSimdForTesting(sse2);
+void EveryEncoderWay(Test test) {
+  const SimdForTesting here = SimdInUseForTesting();
+  for (SimdForTesting use :
+       {SimdForTesting::kNone, SimdForTesting::kSse2Only, SimdForTesting::kAll}) {
+    SCOPED_TRACE(use == SimdForTesting::kNone       ? "no SSE2 or SSSE3"
+                 : use == SimdForTesting::kSse2Only ? "SSE2 alone"
+                                                    : "SSE2 and SSSE3");
+    UseSimdForTesting(use);
+    ASSERT_EQ(SimdInUseForTesting(), std::min(use, here));
     test();
   }
-  UseSimdForTesting(true);
+  UseSimdForTesting(SimdForTesting::kAll);
 }
 
 // Run lengths: every one up to past two SSE2 steps of eight after a word
@@ -459,7 +465,7 @@ std::u16string RunOf(const RunKind& kind, size_t count) {
 // splits. Each encodes as the reference does, into a buffer of exactly its
 // size.
 TEST(WideToUtf8, RunsOfEveryWidthAcrossWordAndBlockBoundaries) {
-  BothEncoderWays([] {
+  EveryEncoderWay([] {
     const size_t starts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17};
     for (const RunKind& startKind : kRunKinds) {
       for (size_t start : starts) {
@@ -490,34 +496,37 @@ TEST(WideToUtf8, RunsOfEveryWidthAcrossWordAndBlockBoundaries) {
   });
 }
 
-// Every way eight units in a row can mix one-, two- and three-byte forms,
-// each at several offsets and before a tail long enough for a step to be
+// Every way eight units in a row can mix one-, two- and three-byte forms
+// and surrogates (by turns high and low, so some make pairs and some are
+// lone), each at two offsets and before a tail long enough for a step to be
 // taken, with the values at each width's edges: each encodes as the
 // reference does, stopping at a NUL or not, into a buffer of exactly its
 // size.
 TEST(WideToUtf8, EveryMixOfWidthsInEightUnits) {
-  const char16_t widths[3][4] = {{0x41, 0x7F, 0x01, 0x20},
+  const char16_t widths[4][4] = {{0x41, 0x7F, 0x01, 0x20},
                                  {0x80, 0x7FF, 0xE9, 0x100},
-                                 {0x800, 0xFFFF, 0xD7FF, 0xE000}};
+                                 {0x800, 0xFFFF, 0xD7FF, 0xE000},
+                                 {0xD83D, 0xDE00, 0xDBFF, 0xDC00}};
   const std::u16string tail = Units({0x61, 0xE9, 0x62, 0x3000, 0x63, 0x64, 0x7FF, 0x65, 0x8A9E,
                                      0x66, 0x67, 0x68, 0x80, 0x69, 0x6A, 0xFFFF, 0x6B, 0x6C});
-  BothEncoderWays([&] {
-    for (int mix = 0; mix < 6561; ++mix) {  // 3 to the 8th
+  EveryEncoderWay([&] {
+    for (int mix = 0; mix < 65536; ++mix) {  // 4 to the 8th
       std::u16string eight;
-      for (int lane = 0, rest = mix; lane < 8; ++lane, rest /= 3) {
-        eight += widths[rest % 3][(mix + lane) % 4];
+      for (int lane = 0, rest = mix; lane < 8; ++lane, rest /= 4) {
+        eight += widths[rest % 4][(mix + lane) % 4];
       }
-      for (size_t offset : {0, 1, 3, 5}) {
+      for (size_t offset : {0, 3}) {
         const std::u16string text = std::u16string(offset, u'\u65E5') + eight + tail;
         const std::string expected = ReferenceUtf8(text);
         const ExactUnits units(text);
         std::string buffer(expected.size() + kGuardBytes, kUnwrittenByteOfRuns);
-        size_t read = 0;
         const size_t written = WideToUtf8(units, buffer.data());
         std::string stopping(expected.size() + kGuardBytes, kUnwrittenByteOfRuns);
+        size_t read = 0;
         const size_t writtenUpToNul = WideToUtf8UpToNul(units, stopping.data(), read);
         ASSERT_EQ(written, expected.size()) << Hex(text);
         ASSERT_EQ(buffer, expected + std::string(kGuardBytes, '#')) << Hex(text);
+        ASSERT_EQ(read, text.size()) << Hex(text);
         ASSERT_EQ(writtenUpToNul, expected.size()) << Hex(text);
         ASSERT_EQ(stopping, buffer) << Hex(text);
       }
@@ -531,7 +540,7 @@ TEST(WideToUtf8, EveryMixOfWidthsInEightUnits) {
 // with no NUL at all. Each encodes what comes before the NUL as the
 // reference does, into a buffer of exactly that size.
 TEST(WideToUtf8UpToNul, StopsAtTheFirstNulWhereverItIs) {
-  BothEncoderWays([] {
+  EveryEncoderWay([] {
     for (const RunKind& runKind : kRunKinds) {
       for (size_t length = 0; length <= 57; ++length) {
         std::u16string run = RunOf(runKind, length);
@@ -569,7 +578,7 @@ TEST(WideToUtf8UpToNul, WritesNothingPastTheBytesBeforeANulAfterMixedWidths) {
   const std::u16string leads[] = {Units({0xE9, 0x65E5, 0x65E5, 0x65E5, 0x61, 0x62, 0x63, 0x64}),
                                   Units({0xE9, 0x61, 0x65E5, 0x62, 0xFFFF, 0x63, 0x64, 0x65}),
                                   Units({0x7FF, 0x800, 0x800, 0x800, 0x800, 0x800, 0x800, 0x800})};
-  BothEncoderWays([&] {
+  EveryEncoderWay([&] {
     for (const std::u16string& lead : leads) {
       for (size_t ascii = 0; ascii <= 24; ++ascii) {
         const std::u16string before = lead + std::u16string(ascii, u'q');
