@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,7 +32,7 @@ enum LargePath {
   kThroughInvoke,  // (1) the export of Pelorin.dll
   kWithSystem,     // (5) the same COM work made directly, with the system's converters
   kCallAlone,      // (6) that COM work without any conversion
-  kFreshBuffer,    // (7) results only: the host's buffer alone, every page written
+  kFreshBuffer,    // (7) results only: the host's buffer alone, every byte written
   kLargePathCount
 };
 
@@ -268,14 +269,15 @@ class LargeCase {
     return S_OK;
   }
 
-  // A CoTaskMemAlloc buffer of the result text's size with a byte written in
-  // each of its pages, then freed: what handing over the text costs at the
-  // least, whatever converts it.
+  // A CoTaskMemAlloc buffer of the result text's size with every byte
+  // written once, then freed: what handing over the text costs at the least,
+  // whatever converts it. Writing each page once costs most of it (a fresh
+  // page's first write); the rest is writing the bytes.
   HRESULT FreshBuffer() {
-    auto* buffer = static_cast<volatile char*>(CoTaskMemAlloc(utf8_.size() + 1));
+    auto* buffer = static_cast<char*>(CoTaskMemAlloc(utf8_.size() + 1));
     if (buffer == nullptr) return E_OUTOFMEMORY;
-    for (size_t i = 0; i < utf8_.size() + 1; i += 4096) buffer[i] = 'x';
-    CoTaskMemFree(const_cast<char*>(buffer));
+    std::memset(buffer, 'x', utf8_.size() + 1);
+    CoTaskMemFree(buffer);
     return S_OK;
   }
 
@@ -351,7 +353,7 @@ void PrintTable(const std::vector<std::unique_ptr<LargeCase>>& cases, int rounds
       "  (6) alone    the same calls without conversion: BSTRs made from ready\n"
       "               wide text, the result cleared unread\n"
       "  (7) buffer   results only: a CoTaskMemAlloc buffer of the text's UTF-8\n"
-      "               size with each page written once, then freed (fresh memory\n"
+      "               size with every byte written once, then freed (fresh memory\n"
       "               on every call here), the least any conversion must spend\n"
       "  1/5 is the goal's ratio (at most 1); conv = (1)-(6), what Invoke's own\n"
       "  work costs, also per unit and as a share of the call alone.\n\n",
