@@ -6,6 +6,7 @@
 
 #include "text/word_scan.h"
 
+#include "text/utf_bytes.h"
 #include "text/utf_simd.h"
 
 namespace pelorin {
@@ -50,6 +51,11 @@ bool CompletesPair(const char16_t* in, const char16_t* end) {
 // test says whether a whole word is of one kind, and a few shifts and masks
 // convert it. Unaligned reads and writes go through memcpy, which the
 // compiler turns into plain moves.
+using utf_bytes::PairValue;
+using utf_bytes::PutFour;
+using utf_bytes::PutThree;
+using utf_bytes::PutTwo;
+using utf_bytes::RunEnd;
 using word_scan::Bytes;
 using word_scan::Word;
 
@@ -262,27 +268,6 @@ inline bool EncodeAsciiBlock(const char16_t* in, char* out) {
     std::memcpy(out + i * kUnitsPerWord, &packed, kUnitsPerWord);
   }
   return true;
-}
-
-inline char* PutTwo(uint32_t u, char* out) {
-  out[0] = static_cast<char>(0xC0 | (u >> 6));
-  out[1] = static_cast<char>(0x80 | (u & 0x3F));
-  return out + 2;
-}
-
-inline char* PutThree(uint32_t u, char* out) {
-  out[0] = static_cast<char>(0xE0 | (u >> 12));
-  out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (u & 0x3F));
-  return out + 3;
-}
-
-inline char* PutFour(uint32_t value, char* out) {
-  out[0] = static_cast<char>(0xF0 | (value >> 18));
-  out[1] = static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (value & 0x3F));
-  return out + 4;
 }
 
 bool IsSurrogate(uint32_t unit) { return (unit & 0xF800) == 0xD800; }
@@ -521,7 +506,7 @@ size_t EncodeUnits(std::u16string_view wide, char* out, size_t& units) {
       } else if (!IsSurrogate(u)) {
         out = PutThree(u, out);
       } else if (IsHighSurrogate(u) && CompletesPair(in, end)) {
-        out = PutFour(kFirstSupplementary + ((u - 0xD800) << 10) + (*in++ - 0xDC00u), out);
+        out = PutFour(PairValue(u, *in++), out);
       } else {
         out = PutThree(u, out);  // a lone surrogate, as any other unit
       }

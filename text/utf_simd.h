@@ -18,16 +18,7 @@
 // not have. EncodeMixed takes every kind; see there.
 #pragma once
 
-namespace pelorin {
-
-// Where a run of units ends in the units and in the bytes: what each of the
-// encoder's run functions returns, here and in text/utf.cpp.
-struct RunEnd {
-  const char16_t* in;
-  char* out;
-};
-
-}  // namespace pelorin
+#include "text/utf_bytes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define PELORIN_UTF_SIMD 1
@@ -42,13 +33,15 @@ struct RunEnd {
 
 namespace pelorin::utf_simd {
 
+using utf_bytes::RunEnd;
+
 #if defined(__SSE2__)
 #define PELORIN_SSE2_FUNCTION inline
 #define PELORIN_SSE2_HELPER inline
 #else
 #define PELORIN_SSE2_FUNCTION \
   inline __attribute__((target("sse2"), noinline, force_align_arg_pointer))
-// Called only from the functions above, inlined into them.
+// Called only from the SIMD functions here, inlined into them.
 #define PELORIN_SSE2_HELPER inline __attribute__((target("sse2"), always_inline))
 #endif
 
@@ -98,6 +91,14 @@ PELORIN_SSE2_FUNCTION RunEnd EncodeAscii(const char16_t* in, const char16_t* end
   return {in, out};
 }
 
+// Each lane's two-byte form in place, the lead (0xC0 and the top five bits)
+// in the low byte: right for the lanes from 0x80 to 0x7FF.
+PELORIN_SSE2_HELPER __m128i TwoByteForms(__m128i u) {
+  const __m128i lead = _mm_and_si128(_mm_srli_epi16(u, 6), PELORIN_SSE2_LANES(0x001F));
+  const __m128i trail = _mm_slli_epi16(_mm_and_si128(u, PELORIN_SSE2_LANES(0x003F)), 8);
+  return _mm_or_si128(_mm_or_si128(lead, trail), PELORIN_SSE2_LANES(0x80C0));
+}
+
 // Units from 0x80 to 0x7FF: each lane becomes its two bytes in place.
 PELORIN_SSE2_FUNCTION RunEnd EncodeTwoByte(const char16_t* in, const char16_t* end, char* out) {
   const __m128i zero = _mm_setzero_si128();
@@ -106,10 +107,7 @@ PELORIN_SSE2_FUNCTION RunEnd EncodeTwoByte(const char16_t* in, const char16_t* e
     const __m128i below800 = _mm_cmpeq_epi16(_mm_and_si128(u, PELORIN_SSE2_LANES(0xF800)), zero);
     const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(u, PELORIN_SSE2_LANES(0xFF80)), zero);
     if (_mm_movemask_epi8(_mm_andnot_si128(ascii, below800)) != 0xFFFF) break;
-    const __m128i lead = _mm_and_si128(_mm_srli_epi16(u, 6), PELORIN_SSE2_LANES(0x001F));
-    const __m128i trail = _mm_slli_epi16(_mm_and_si128(u, PELORIN_SSE2_LANES(0x003F)), 8);
-    const __m128i bytes = _mm_or_si128(_mm_or_si128(lead, trail), PELORIN_SSE2_LANES(0x80C0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), TwoByteForms(u));
     in += kStep;
     out += 2 * kStep;
   }
@@ -240,10 +238,8 @@ inline constexpr Shuffles kWideShuffles = MakeShuffles(4, 4, BytesOfWideLane);
 PELORIN_SSSE3_HELPER size_t PutBelow800(__m128i u, char* out) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i twoByte = _mm_cmpgt_epi16(u, PELORIN_SSE2_LANES(0x007F));
-  const __m128i lead = _mm_and_si128(_mm_srli_epi16(u, 6), PELORIN_SSE2_LANES(0x001F));
-  const __m128i trail = _mm_slli_epi16(_mm_and_si128(u, PELORIN_SSE2_LANES(0x003F)), 8);
-  const __m128i forms = _mm_or_si128(_mm_or_si128(lead, trail), PELORIN_SSE2_LANES(0x80C0));
-  const __m128i bytes = _mm_or_si128(_mm_and_si128(twoByte, forms), _mm_andnot_si128(twoByte, u));
+  const __m128i bytes =
+      _mm_or_si128(_mm_and_si128(twoByte, TwoByteForms(u)), _mm_andnot_si128(twoByte, u));
   const int mask = _mm_movemask_epi8(_mm_packs_epi16(twoByte, zero)) & 0xFF;
   const __m128i order =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMixedShuffles.order[mask]));
@@ -361,18 +357,10 @@ PELORIN_SSSE3_FUNCTION RunEnd EncodeMixed(const char16_t* in, const char16_t* en
     const uint32_t unit = in[0];
     const uint32_t low = in[1];
     if (unit <= 0xDBFF && (low & 0xFC00) == 0xDC00) {
-      const uint32_t value = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-      out[0] = static_cast<char>(0xF0 | (value >> 18));
-      out[1] = static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-      out[2] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-      out[3] = static_cast<char>(0x80 | (value & 0x3F));
-      out += 4;
+      out = utf_bytes::PutFour(utf_bytes::PairValue(unit, low), out);
       in += 2;
     } else {
-      out[0] = static_cast<char>(0xE0 | (unit >> 12));
-      out[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      out[2] = static_cast<char>(0x80 | (unit & 0x3F));
-      out += 3;
+      out = utf_bytes::PutThree(unit, out);  // a lone surrogate
       in += 1;
     }
   }
