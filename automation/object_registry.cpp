@@ -31,6 +31,24 @@ HRESULT CreateObject(const CLSID& clsid, AutomationObject& object) {
   return S_OK;
 }
 
+// An entry's parts until the registry takes them: on every way out that
+// does not publish them, released here, the object's interface included.
+struct PendingEntry {
+  AutomationObject* object = nullptr;
+  char16_t* key = nullptr;
+
+  ~PendingEntry() {
+    if (object != nullptr && object->dispatch != nullptr) object->dispatch->Release();
+    delete object;
+    delete[] key;
+  }
+  // The registry owns both from now on.
+  void Publish() {
+    object = nullptr;
+    key = nullptr;
+  }
+};
+
 // Constructed at load as a static of the module and destroyed at unload.
 ObjectRegistry g_registry;
 
@@ -73,26 +91,21 @@ HRESULT ObjectRegistry::GetOrCreateObject(std::u16string_view clsidText,
   // Everything the entry needs is had before the COM object exists, so a
   // failed allocation leaves no created object behind: the object, the
   // NUL-terminated copy of the text, and room in the entries.
-  AutomationObject* const created = new (std::nothrow) AutomationObject();
-  char16_t* const key = new (std::nothrow) char16_t[clsidText.size() + 1];
-  if (created == nullptr || key == nullptr || !ReserveOneMore()) {
-    delete created;
-    delete[] key;
+  PendingEntry pending;
+  pending.object = new (std::nothrow) AutomationObject();
+  pending.key = new (std::nothrow) char16_t[clsidText.size() + 1];
+  if (pending.object == nullptr || pending.key == nullptr || !ReserveOneMore()) {
     return E_OUTOFMEMORY;
   }
-  std::memcpy(key, clsidText.data(), clsidText.size() * sizeof(char16_t));
-  key[clsidText.size()] = u'\0';
+  std::memcpy(pending.key, clsidText.data(), clsidText.size() * sizeof(char16_t));
+  pending.key[clsidText.size()] = u'\0';
 
   // For text it does not accept, CLSIDFromString leaves the all-zero CLSID
   // and creation fails below; its status is therefore not consulted.
   CLSID clsid = {};
-  Platform().clsidFromString(reinterpret_cast<LPCOLESTR>(key), &clsid);
-  const HRESULT started = CreateObject(clsid, *created);
-  if (FAILED(started)) {
-    delete created;
-    delete[] key;
-    return started;
-  }
+  Platform().clsidFromString(reinterpret_cast<LPCOLESTR>(pending.key), &clsid);
+  const HRESULT started = CreateObject(clsid, *pending.object);
+  if (FAILED(started)) return started;
 
   // A call that re-entered during the creation may have published the same
   // text meanwhile. Its entry stays, and the object made here, which nobody
@@ -100,19 +113,17 @@ HRESULT ObjectRegistry::GetOrCreateObject(std::u16string_view clsidText,
   // reserved above; then the object made here is released too when no more
   // can be had.
   position = LowerBound(clsidText);
-  const bool published = Holds(position, clsidText);
-  if (published || !ReserveOneMore()) {
-    if (created->dispatch != nullptr) created->dispatch->Release();
-    delete created;
-    delete[] key;
-    if (!published) return E_OUTOFMEMORY;
+  if (Holds(position, clsidText)) {
     object = entries_[position].object;
     return S_OK;
   }
+  if (!ReserveOneMore()) return E_OUTOFMEMORY;
   std::copy_backward(entries_ + position, entries_ + size_, entries_ + size_ + 1);
-  entries_[position] = Entry{key, clsidText.size(), created};  // kept until the process ends
+  // Kept until the process ends.
+  entries_[position] = Entry{pending.key, clsidText.size(), pending.object};
   ++size_;
-  object = created;
+  object = pending.object;
+  pending.Publish();
   return S_OK;
 }
 
