@@ -5,10 +5,10 @@
 // 64-bit precision, where the product of two doubles is rounded twice (to 64
 // bits in the register, then to 53 when stored); any host may choose another
 // rounding direction, or have SSE flush subnormal results to zero. Reading a
-// number (std::from_chars multiplies in floating point on its quick path for
-// short texts, inside the static C++ library, where no compiler flag of ours
-// reaches) and converting it to currency or a date would then give a server
-// other values than in another host, or in the other DLL.
+// number (the parser and fast_float multiply in floating point on their
+// quick paths for short texts, in code no compiler flag of ours changes) and
+// converting it to currency or a date would then give a server other values
+// than in another host, or in the other DLL.
 //
 // For its lifetime a DoubleRounding sets round-to-nearest at 53-bit
 // precision on the x87 and round-to-nearest without flush-to-zero or
