@@ -26,19 +26,37 @@ HRESULT LookUpName(IDispatch* object, const std::wstring& name, DISPID& dispid) 
   return object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &dispid);
 }
 
-HRESULT InvokeMethod(IDispatch* object, DISPID dispid, ArgumentSet& args,
-                     VARIANT* result) {
+HRESULT InvokeWith(IDispatch* object, DISPID dispid, WORD flags, VARIANTARG* args, UINT count,
+                   VARIANT* result) {
   DISPPARAMS params = {};
-  params.rgvarg = args.Data();
-  params.cArgs = args.Count();
+  params.rgvarg = args;
+  params.cArgs = count;
   EXCEPINFO exception = {};
-  const HRESULT hr = object->Invoke(dispid, IID_NULL, LOCALE_SYSTEM_DEFAULT,
-                                    DISPATCH_METHOD, &params, result,
-                                    &exception, nullptr);
+  const HRESULT hr = object->Invoke(dispid, IID_NULL, LOCALE_SYSTEM_DEFAULT, flags, &params,
+                                    result, &exception, nullptr);
   ScopedBstr source(exception.bstrSource);
   ScopedBstr description(exception.bstrDescription);
   ScopedBstr helpFile(exception.bstrHelpFile);
   return hr;
+}
+
+HRESULT InvokeMethod(IDispatch* object, DISPID dispid, ArgumentSet& args,
+                     VARIANT* result) {
+  return InvokeWith(object, dispid, DISPATCH_METHOD, args.Data(), args.Count(), result);
+}
+
+HRESULT ResolveName(IDispatch* object, const std::wstring& name, DISPID& dispid) {
+  WalkTypeInfo(object, name);
+  if (WalkTypeInfo(object, name) == 0) return DISP_E_UNKNOWNNAME;
+  return LookUpName(object, name, dispid);
+}
+
+HRESULT DirectCall(IDispatch* object, const std::wstring& name, WORD flags, VARIANTARG* args,
+                   UINT count, VARIANT* result) {
+  DISPID dispid = DISPID_UNKNOWN;
+  const HRESULT resolved = ResolveName(object, name, dispid);
+  if (resolved != S_OK) return resolved;
+  return InvokeWith(object, dispid, flags, args, count, result);
 }
 
 bool ArgumentSet::Build(const std::vector<ArgValue>& args) {
@@ -75,11 +93,9 @@ void ArgumentSet::Clear() {
 
 HRESULT RequiredCall(IDispatch* object, const std::wstring& name,
                      const std::vector<ArgValue>& args, ScopedVariant* keep) {
-  WalkTypeInfo(object, name);
-  if (WalkTypeInfo(object, name) == 0) return DISP_E_UNKNOWNNAME;
   DISPID dispid = DISPID_UNKNOWN;
-  const HRESULT lookup = LookUpName(object, name, dispid);
-  if (lookup != S_OK) return lookup;
+  const HRESULT resolved = ResolveName(object, name, dispid);
+  if (resolved != S_OK) return resolved;
 
   ArgumentSet arguments;
   if (!arguments.Build(args)) return DISP_E_TYPEMISMATCH;

@@ -46,10 +46,24 @@ UINT WalkTypeInfo(IDispatch* object, const std::wstring& name);
 // GetIDsOfNames for the one name, with LOCALE_SYSTEM_DEFAULT.
 HRESULT LookUpName(IDispatch* object, const std::wstring& name, DISPID& dispid);
 
-// IDispatch::Invoke as a method call; the strings of the exception record
-// are freed, as the library frees them.
+// IDispatch::Invoke with `flags` on `count` VARIANTARGs in Automation order
+// (last first); the strings of the exception record are freed, as the
+// library frees them.
+HRESULT InvokeWith(IDispatch* object, DISPID dispid, WORD flags, VARIANTARG* args, UINT count,
+                   VARIANT* result);
+
+// InvokeWith as a method call on `args`.
 HRESULT InvokeMethod(IDispatch* object, DISPID dispid, ArgumentSet& args,
                      VARIANT* result);
+
+// What a late-bound call of `name` does before it invokes: two walks over
+// the type information (WalkTypeInfo) and GetIDsOfNames. DISP_E_UNKNOWNNAME
+// when no function is so named.
+HRESULT ResolveName(IDispatch* object, const std::wstring& name, DISPID& dispid);
+
+// One late-bound call made directly: ResolveName, then InvokeWith.
+HRESULT DirectCall(IDispatch* object, const std::wstring& name, WORD flags, VARIANTARG* args,
+                   UINT count, VARIANT* result);
 
 // The COM work a late-bound call of `name` through the type information
 // needs, with nothing of our own: two walks over every function description of type information 0 (its

@@ -115,28 +115,6 @@ std::string SystemUtf8(const std::wstring& wide) {
 // JSON string is the text between quotes.
 std::string JsonString(const std::string& utf8) { return "\"" + utf8 + "\""; }
 
-// One late-bound call made directly: the two walks of the type information
-// a call through it needs, GetIDsOfNames, IDispatch::Invoke. `args` in
-// Automation order (last first).
-HRESULT DirectCall(IDispatch* object, const std::wstring& name, WORD flags,
-                   VARIANTARG* args, UINT count, VARIANT* result) {
-  WalkTypeInfo(object, name);
-  if (WalkTypeInfo(object, name) == 0) return DISP_E_UNKNOWNNAME;
-  DISPID dispid = DISPID_UNKNOWN;
-  const HRESULT lookup = LookUpName(object, name, dispid);
-  if (lookup != S_OK) return lookup;
-  DISPPARAMS params = {};
-  params.rgvarg = args;
-  params.cArgs = count;
-  EXCEPINFO exception = {};
-  const HRESULT hr = object->Invoke(dispid, IID_NULL, LOCALE_SYSTEM_DEFAULT, flags, &params,
-                                    result, &exception, nullptr);
-  ScopedBstr source(exception.bstrSource);
-  ScopedBstr description(exception.bstrDescription);
-  ScopedBstr helpFile(exception.bstrHelpFile);
-  return hr;
-}
-
 // A BSTR of a string value of the parsed text, through the system's
 // converter.
 BSTR SystemBstr(const char* utf8, int bytes) {
