@@ -18,6 +18,7 @@
 #include "automation/scoped_bstr.h"
 #include "tests/fixture/fixture_probe.h"
 #include "tests/fixture/fixture_registration.h"
+#include "tests/support/decode_whole.h"
 #include "tests/support/result_rows.h"
 #include "text/utf.h"
 
@@ -82,10 +83,8 @@ IDispatch* Maker() {
 // directly: the library plays no part in making it. The caller owns it.
 VARIANT Made(VARTYPE vt, const char* made) {
   constexpr DISPID kMakeResult = 200;
-  std::u16string text(std::strlen(made), u'\0');
-  size_t count = 0;
-  EXPECT_TRUE(Utf8ToWide(made, text.data(), count)) << made;
-  text.resize(count);
+  std::u16string text;
+  EXPECT_TRUE(test::DecodeWhole(made, text)) << made;
   const ScopedBstr bstr(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
                                           static_cast<UINT>(text.size())));
   VARIANTARG args[2];

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/decode_whole.h"
 #include "tests/text/exact_text.h"
-#include "text/utf.h"
 
 namespace pelorin {
 namespace {
@@ -49,10 +49,8 @@ TEST(DecodedText, LengthsAroundTheInlineBuffer) {
       const std::string bytes = Text(length, fill);
       DecodedText text;
       ASSERT_EQ(text.Decode(ExactBytes(bytes)), TextStatus::kOk);
-      std::u16string expected(bytes.size(), u'\0');
-      size_t count = 0;
-      ASSERT_TRUE(Utf8ToWide(bytes, expected.data(), count));
-      expected.resize(count);
+      std::u16string expected;
+      ASSERT_TRUE(test::DecodeWhole(bytes, expected));
       EXPECT_EQ(std::u16string(text.View()), expected);
       ASSERT_EQ(text.Size(), expected.size());
       EXPECT_EQ(text.Units()[text.Size()], u'\0');

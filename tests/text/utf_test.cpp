@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/decode_whole.h"
 #include "tests/text/exact_text.h"
 #include "tests/text/page_end.h"
 
@@ -20,8 +21,10 @@ namespace {
 using test::ExactBytes;
 using test::ExactUnits;
 
-constexpr size_t kGuardBytes = 4;
-constexpr char kUnwrittenByteOfRuns = '#';
+// What the conversions must leave alone past what they report.
+constexpr size_t kGuard = 4;
+constexpr char kUnwrittenByte = '#';
+constexpr char16_t kUnwrittenUnit = 0xBEEF;
 
 std::string Bytes(std::initializer_list<int> bytes) {
   std::string text;
@@ -58,13 +61,11 @@ std::string Hex(std::u16string_view units) {
 // The whole text decoded into a buffer of its byte count, as the library's
 // callers decode; a refused text fails the test and gives "(refused)".
 std::u16string Wide(std::string_view bytes) {
-  std::u16string wide(bytes.size(), u'\0');
-  size_t count = 0;
-  if (!Utf8ToWide(bytes, wide.data(), count)) {
+  std::u16string wide;
+  if (!test::DecodeWhole(bytes, wide)) {
     ADD_FAILURE() << "refused " << Hex(bytes);
     return u"(refused)";
   }
-  wide.resize(count);
   return wide;
 }
 
@@ -477,10 +478,10 @@ TEST(WideToUtf8, RunsOfEveryWidthAcrossWordAndBlockBoundaries) {
                     RunOf(startKind, start) + RunOf(runKind, length) + RunOf(endKind, end);
                 const std::string expected = ReferenceUtf8(text);
                 const ExactUnits units(text);
-                std::string buffer(expected.size() + kGuardBytes, kUnwrittenByteOfRuns);
+                std::string buffer(expected.size() + kGuard, kUnwrittenByte);
                 const size_t written = WideToUtf8(units, buffer.data());
                 if (written != expected.size() || buffer.compare(0, written, expected) != 0 ||
-                    buffer.compare(written, kGuardBytes, std::string(kGuardBytes, '#')) != 0 ||
+                    buffer.compare(written, kGuard, std::string(kGuard, kUnwrittenByte)) != 0 ||
                     Utf8Length(units) != expected.size()) {
                   FAIL() << startKind.name << " x" << start << ", " << runKind.name << " x"
                          << length << ", " << endKind.name << " x" << end << ": " << Hex(text)
@@ -519,13 +520,13 @@ TEST(WideToUtf8, EveryMixOfWidthsInEightUnits) {
         const std::u16string text = std::u16string(offset, u'\u65E5') + eight + tail;
         const std::string expected = ReferenceUtf8(text);
         const ExactUnits units(text);
-        std::string buffer(expected.size() + kGuardBytes, kUnwrittenByteOfRuns);
+        std::string buffer(expected.size() + kGuard, kUnwrittenByte);
         const size_t written = WideToUtf8(units, buffer.data());
-        std::string stopping(expected.size() + kGuardBytes, kUnwrittenByteOfRuns);
+        std::string stopping(expected.size() + kGuard, kUnwrittenByte);
         size_t read = 0;
         const size_t writtenUpToNul = WideToUtf8UpToNul(units, stopping.data(), read);
         ASSERT_EQ(written, expected.size()) << Hex(text);
-        ASSERT_EQ(buffer, expected + std::string(kGuardBytes, '#')) << Hex(text);
+        ASSERT_EQ(buffer, expected + std::string(kGuard, kUnwrittenByte)) << Hex(text);
         ASSERT_EQ(read, text.size()) << Hex(text);
         ASSERT_EQ(writtenUpToNul, expected.size()) << Hex(text);
         ASSERT_EQ(stopping, buffer) << Hex(text);
@@ -552,12 +553,12 @@ TEST(WideToUtf8UpToNul, StopsAtTheFirstNulWhereverItIs) {
             const std::u16string text =
                 rest == 0 ? run : run + u'\0' + RunOf(restKind, rest - 1);
             const ExactUnits units(text);
-            std::string buffer(expected.size() + kGuardBytes, kUnwrittenByteOfRuns);
+            std::string buffer(expected.size() + kGuard, kUnwrittenByte);
             size_t read = 0;
             const size_t written = WideToUtf8UpToNul(units, buffer.data(), read);
             if (read != run.size() || written != expected.size() ||
                 buffer.compare(0, written, expected) != 0 ||
-                buffer.compare(written, kGuardBytes, std::string(kGuardBytes, '#')) != 0) {
+                buffer.compare(written, kGuard, std::string(kGuard, kUnwrittenByte)) != 0) {
               FAIL() << runKind.name << " x" << length << ", then " << rest << " (" << restKind.name
                      << "): " << Hex(text) << "\n  read " << read << " units, made "
                      << Hex(std::string_view(buffer.data(), written)) << "\n  expected "
@@ -584,12 +585,12 @@ TEST(WideToUtf8UpToNul, WritesNothingPastTheBytesBeforeANulAfterMixedWidths) {
         const std::u16string before = lead + std::u16string(ascii, u'q');
         const std::string expected = ReferenceUtf8(before);
         const std::u16string text = before + u'\0' + std::u16string(12, u'\u65E5');
-        std::string buffer(expected.size() + kGuardBytes, kUnwrittenByteOfRuns);
+        std::string buffer(expected.size() + kGuard, kUnwrittenByte);
         size_t read = 0;
         const size_t written = WideToUtf8UpToNul(ExactUnits(text), buffer.data(), read);
         ASSERT_EQ(read, before.size()) << Hex(text);
         ASSERT_EQ(written, expected.size()) << Hex(text);
-        ASSERT_EQ(buffer, expected + std::string(kGuardBytes, '#')) << Hex(text);
+        ASSERT_EQ(buffer, expected + std::string(kGuard, kUnwrittenByte)) << Hex(text);
       }
     }
   });
@@ -711,11 +712,6 @@ void ForEachMixedText(const std::vector<Piece>& pieces, Visit visit) {
     }
   }
 }
-
-// What the conversions must leave alone past what they report.
-constexpr char16_t kUnwrittenUnit = 0xBEEF;
-constexpr char kUnwrittenByte = '#';
-constexpr size_t kGuard = 4;
 
 TEST(Buffers, DecodingWritesNothingPastItsUnits) {
   const std::vector<Piece> pieces = {
