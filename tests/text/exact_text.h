@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace pelorin::test {
 
@@ -27,5 +28,20 @@ class ExactText {
 
 using ExactBytes = ExactText<char>;
 using ExactUnits = ExactText<char16_t>;
+
+// A NUL-terminated copy of a text placed `offset` bytes into a block of its
+// own, so that a test can read the same text at every alignment.
+class TextAtOffset {
+ public:
+  TextAtOffset(std::string_view text, size_t offset)
+      : block_(offset + text.size() + 1, '\0'), offset_(offset) {
+    std::copy(text.begin(), text.end(), block_.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+  const char* c_str() const { return block_.data() + offset_; }
+
+ private:
+  std::vector<char> block_;
+  size_t offset_;
+};
 
 }  // namespace pelorin::test

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/text/exact_text.h"
 #include "tests/text/page_end.h"
 #include "tests/text/repeat.h"
 #include "text/parameter_text.h"
@@ -82,10 +82,8 @@ TEST(JsonExtent, FindsTheEndOfEveryStringWhateverItsAlignment) {
               std::string(at, 'x') + insert + std::string(length - at, 'y');
           const std::string text = "[\"" + inner + close;
           for (size_t offset = 0; offset < 8; ++offset) {
-            std::vector<char> block(offset + text.size() + 1);
-            std::copy(text.begin(), text.end(), block.begin() + offset);
-            block[offset + text.size()] = '\0';
-            const JsonExtent extent = MeasureJson(block.data() + offset);
+            const test::TextAtOffset block(text, offset);
+            const JsonExtent extent = MeasureJson(block.c_str());
             ASSERT_EQ(extent.longestToken, LongestStringByBytes(text))
                 << text << " at offset " << offset;
           }

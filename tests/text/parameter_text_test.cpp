@@ -6,11 +6,11 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "text/number_guard.h"
+#include "tests/text/exact_text.h"
 #include "tests/text/page_end.h"
 #include "tests/text/repeat.h"
 
@@ -259,10 +259,8 @@ TEST(ParameterText, FindsTheOverflowingNumberWhereverItStands) {
                                      prefix + "1.0000000000e-2147483639]",
                                      prefix + "-0.0000000001E-2147483639]"};
         for (const std::string& text : texts) {
-          std::vector<char> block(offset + text.size() + 1);
-          std::copy(text.begin(), text.end(), block.begin() + offset);
-          block[offset + text.size()] = '\0';
-          ASSERT_FALSE(NumbersFitParser(block.data() + offset))
+          const test::TextAtOffset block(text, offset);
+          ASSERT_FALSE(NumbersFitParser(block.c_str()))
               << text << " at offset " << offset;
         }
         const std::string apart = prefix + "1e-0, 1.1234567890]";
@@ -315,11 +313,9 @@ TEST(ParameterText, ReadsEveryStringWhateverItsAlignment) {
         const std::string after(length - at, 'y');
         const std::string text = "[\"" + before + insert.written + after + "\"]";
         for (size_t offset = 0; offset < 8; ++offset) {
-          std::vector<char> block(offset + text.size() + 1);
-          std::copy(text.begin(), text.end(), block.begin() + offset);
-          block[offset + text.size()] = '\0';
+          const test::TextAtOffset block(text, offset);
           ParameterText params;
-          const TextStatus status = params.Parse(block.data() + offset);
+          const TextStatus status = params.Parse(block.c_str());
           if (insert.refused) {
             ASSERT_EQ(status, TextStatus::kRefused) << text << " at offset " << offset;
             continue;
