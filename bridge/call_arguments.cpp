@@ -172,6 +172,24 @@ HRESULT PutString(Slot& s, VARTYPE vt, BSTR& field, BSTR& stored) {
   return Put<BSTR>(s, vt, field, stored, bstr);
 }
 
+// `scaled` rounded to the nearest integer, ties to the even one; false
+// beyond 64 bits. Worked out by a truncation and comparisons alone, which
+// no rounding mode changes: the runtime's nearbyint and rint compute on the
+// x87 even in the 64-bit DLL, where DoubleRounding sets only SSE's mode, so
+// they would round in whatever direction the host left the x87's.
+bool RoundToEven(double scaled, int64_t& rounded) {
+  if (!(scaled >= -kTwoTo63 && scaled < kTwoTo63)) return false;
+  int64_t whole = static_cast<int64_t>(scaled);  // toward zero
+  // Exact: below 2^52 the fraction has fewer bits than `scaled`, and from
+  // there on `scaled` is whole, so no step here can be a unit away.
+  const double rest = scaled - static_cast<double>(whole);
+  const bool odd = (whole & 1) != 0;
+  if (rest > 0.5 || (rest == 0.5 && odd)) ++whole;
+  if (rest < -0.5 || (rest == -0.5 && odd)) --whole;
+  rounded = whole;
+  return true;
+}
+
 // Units of 1/10000: an integer is scaled exactly, any other number rounded
 // to nearest (ties to even); an amount beyond 64 bits overflows.
 HRESULT PutCurrency(Slot& s, CY& field, CY& stored) {
@@ -184,10 +202,8 @@ HRESULT PutCurrency(Slot& s, CY& field, CY& stored) {
                                &amount.int64)) {
       return DISP_E_OVERFLOW;
     }
-  } else {
-    const double scaled = std::nearbyint(number.value * 10000);
-    if (!(scaled >= -kTwoTo63 && scaled < kTwoTo63)) return DISP_E_OVERFLOW;
-    amount.int64 = static_cast<int64_t>(scaled);
+  } else if (!RoundToEven(number.value * 10000, amount.int64)) {
+    return DISP_E_OVERFLOW;
   }
   return Put<CY>(s, VT_CY, field, stored, amount);
 }

@@ -21,6 +21,13 @@
 // the x87 would raise a flag left standing against an unmasked exception at
 // the host's next instruction. Nothing that calls out of the library, into
 // a server, may run inside one: a server's arithmetic is the host's.
+//
+// On x64 only MXCSR is set: the compiler does all double arithmetic in SSE
+// there. The runtime's own math functions may still use the x87 (mingw-w64's
+// nearbyint and rint round with it, in the direction the host left it), so
+// the library calls none whose result the x87's mode can change: currency
+// amounts are rounded by comparisons (bridge/call_arguments.cpp), and ldexp,
+// the one such function it calls, scales by a power of two exactly.
 #pragma once
 
 #include <cstdint>

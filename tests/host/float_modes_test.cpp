@@ -98,6 +98,12 @@ struct CurrencyRow {
 
 const CurrencyRow kAmounts[] = {
     {"2.5", 25000},
+    // Fractions of a unit that a directed rounding would take down, or
+    // toward zero.
+    {"1.23456", 12346},
+    {"-1.23456", -12346},
+    {"0.00006", 1},
+    {"-0.00006", -1},
     // The double nearest 0.00015 lies below it: 1.4999999999999998 units.
     {"0.00015", 1},
     {"-0.00015", -1},

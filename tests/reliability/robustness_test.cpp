@@ -12,6 +12,7 @@
 // floating-point mode, and PELORIN_ROBUSTNESS_TRACE=1 prints every call
 // before it is made.
 #include <chrono>
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -572,13 +573,18 @@ std::string RandomAmountText(std::mt19937_64& random) {
 
 // Units of 1/10000 for `value`: the product rounded once to double, then to
 // the nearest integer, ties to even. Worked out in the IEEE mode, whatever
-// mode the caller is in.
+// mode the caller is in: the x87's included, which _controlfp leaves alone
+// on x64 and the runtime's nearbyint rounds with there.
 int64_t ExpectedUnits(double value) {
   const unsigned mode = _controlfp(0, 0);
+  uint16_t x87;
+  asm volatile("fnstcw %0" : "=m"(x87) : : "memory");
   _controlfp(_PC_53 | _RC_NEAR | _DN_SAVE, _MCW_PC | _MCW_RC | _MCW_DN);
+  fesetround(FE_TONEAREST);
   volatile double product = value * 10000;
   const double units = std::nearbyint(product);
   _controlfp(mode, _MCW_PC | _MCW_RC | _MCW_DN);
+  asm volatile("fldcw %0" : : "m"(x87) : "memory");
   return static_cast<int64_t>(units);
 }
 

@@ -1,8 +1,9 @@
-// The floating-point modes a host may run in, set the way hosts set them
-// (_controlfp), and the raw control words to check that a call left them
-// alone.
+// The floating-point modes a host may run in, set the ways hosts set them
+// (_controlfp, and C99's fesetround), and the raw control words to check
+// that a call left them alone.
 #pragma once
 
+#include <fenv.h>
 #include <float.h>
 
 #include <cstdint>
@@ -11,8 +12,9 @@
 
 namespace pelorin::test {
 
-// The raw control state: the x87 control word (32-bit only) and MXCSR
-// without its status flags, which arithmetic raises as it goes.
+// The raw control state: the x87 control word (which a 64-bit program has
+// too, and the runtime's own functions use) and MXCSR without its status
+// flags, which arithmetic raises as it goes.
 struct FloatState {
   uint16_t x87 = 0;
   uint32_t sse = 0;
@@ -24,9 +26,7 @@ struct FloatState {
 
 inline FloatState ReadFloatState() {
   FloatState state;
-#if defined(__i386__)
   asm volatile("fnstcw %0" : "=m"(state.x87) : : "memory");
-#endif
   uint32_t csr = 0;
   asm volatile("stmxcsr %0" : "=m"(csr) : : "memory");
   state.sse = csr & ~0x3Fu;
@@ -41,13 +41,15 @@ inline std::string Describe(const FloatState& state) {
 }
 
 // One mode: _controlfp(value, mask) on top of the mode the program started
-// in, and what that must show in the raw state (x87 bits on 32-bit, MXCSR
-// rounding bits on both), so that a test knows the mode really took.
+// in, or, with a mask of 0 and a nonzero value, fesetround(value); and what
+// that must show in the raw state (x87 bits, MXCSR rounding bits), so that
+// a test knows the mode really took. _controlfp sets the x87 on 32-bit
+// only; fesetround sets both units on both.
 struct HostMode {
   const char* name;
   unsigned value;
   unsigned mask;
-  uint16_t x87Mask;  // 32-bit: the x87 control bits _controlfp sets
+  uint16_t x87Mask;  // the x87 control bits it sets (_controlfp: on 32-bit only)
   uint16_t x87Bits;
   uint32_t sseMask;  // the MXCSR control bits it sets (0: none)
   uint32_t sseBits;
@@ -71,34 +73,56 @@ inline const HostMode kHostModes[] = {
     // runtimes of some languages set it up (the x87 control word 1332).
     {"exceptions unmasked", _EM_INEXACT | _EM_UNDERFLOW | _EM_DENORMAL, _MCW_EM, 0x003F,
      0x0032, 0x1F80, 0x1900},
+    // C99's way, which a host written in C or in a language that wraps the
+    // C library reaches first: both the x87's rounding and MXCSR's, on the
+    // 64-bit DLL too, where the runtime's own functions compute on the x87.
+    {"fesetround toward zero", FE_TOWARDZERO, 0, 0x0C00, 0x0C00, 0x6000, 0x6000},
+    {"fesetround upward", FE_UPWARD, 0, 0x0C00, 0x0800, 0x6000, 0x4000},
+    {"fesetround downward", FE_DOWNWARD, 0, 0x0C00, 0x0400, 0x6000, 0x2000},
 };
 
 // Sets `mode` for as long as it lives, on top of the state the program
-// started in, and puts that state back at its end. `took` says whether the
-// raw state shows the mode (precision control has no effect on 64-bit).
+// started in, and puts that state back at its end, the raw control words
+// exactly. `took` says whether the raw state shows the mode (precision
+// control has no effect on 64-bit).
 class ScopedHostMode {
  public:
-  explicit ScopedHostMode(const HostMode& mode) : start_(_controlfp(0, 0)) {
+  explicit ScopedHostMode(const HostMode& mode) {
+    asm volatile("fnstcw %0" : "=m"(x87Start_) : : "memory");
+    asm volatile("stmxcsr %0" : "=m"(sseStart_) : : "memory");
     // Flags left standing by earlier arithmetic would be raised at once by
     // the x87 when their exceptions are unmasked: a host clears them first.
     _clearfp();
-    if (mode.mask != 0) _controlfp(mode.value, mode.mask);
+    const bool viaFesetround = mode.mask == 0 && mode.value != 0;
+    if (viaFesetround) {
+      took_ = fesetround(static_cast<int>(mode.value)) == 0;
+    } else {
+      took_ = true;
+      if (mode.mask != 0) _controlfp(mode.value, mode.mask);
+    }
     const FloatState now = ReadFloatState();
 #if defined(__i386__)
-    took_ = (now.x87 & mode.x87Mask) == mode.x87Bits;
+    const bool x87Set = true;
 #else
-    took_ = mode.sseMask != 0 || mode.mask == 0;
+    const bool x87Set = viaFesetround;
+    if (!viaFesetround) took_ = took_ && (mode.sseMask != 0 || mode.mask == 0);
 #endif
+    if (x87Set) took_ = took_ && (now.x87 & mode.x87Mask) == mode.x87Bits;
     if (mode.sseMask != 0) took_ = took_ && (now.sse & mode.sseMask) == mode.sseBits;
   }
-  ~ScopedHostMode() { _controlfp(start_, _MCW_PC | _MCW_RC | _MCW_DN | _MCW_EM); }
+  ~ScopedHostMode() {
+    _clearfp();
+    asm volatile("fldcw %0" : : "m"(x87Start_) : "memory");
+    asm volatile("ldmxcsr %0" : : "m"(sseStart_) : "memory");
+  }
   ScopedHostMode(const ScopedHostMode&) = delete;
   ScopedHostMode& operator=(const ScopedHostMode&) = delete;
 
   bool Took() const { return took_; }
 
  private:
-  unsigned start_;
+  uint16_t x87Start_ = 0;
+  uint32_t sseStart_ = 0;
   bool took_ = false;
 };
 
