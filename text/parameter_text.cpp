@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,18 +17,30 @@
 
 #include "text/double_rounding.h"
 #include "text/json_extent.h"
-#include "text/number_guard.h"
 #include "text/word_scan.h"
+
+// This file specialises a private member of the reader (its string scan),
+// and the reservation below counts on how the reader uses its stack: both
+// as RapidJSON 1.1.0 has them. Another version must be read against them
+// first.
+static_assert(RAPIDJSON_MAJOR_VERSION == 1 && RAPIDJSON_MINOR_VERSION == 1 &&
+                  RAPIDJSON_PATCH_VERSION == 0,
+              "text/parameter_text.cpp was written against RapidJSON 1.1.0's reader");
 
 namespace pelorin {
 namespace {
 
 // The grammar of the default flags, parsed without recursion so that no
-// depth of nesting uses up the stack.
-constexpr unsigned kParseFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag;
-
-// The same grammar, with every number handed over as its text.
-constexpr unsigned kNumberTextFlags = kParseFlags | rapidjson::kParseNumbersAsStringsFlag;
+// depth of nesting uses up the stack, with every number handed over as its
+// text (RawNumber), which the handler reads itself. The reader's own
+// reading of numbers is not used: it adds the written exponent and the
+// count of fraction digits in an int, which overflows for an exponent near
+// -2^31, and its quick reading is not always the nearest double. The
+// grammar is the same either way: a number is refused for the same reasons
+// (an integer part or a positive exponent beyond a double's range) before
+// the reader looks at the flag.
+constexpr unsigned kParseFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag |
+                                 rapidjson::kParseNumbersAsStringsFlag;
 
 // The reader's stack, reserved in full before a parse starts: the reader
 // takes memory only there, and does not check what its allocator returns,
@@ -102,6 +113,27 @@ class StackReservation {
 
 using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ReservedStack>;
 
+// What the string scan below finds for the handler in the string being
+// read: where its first NUL was decoded, if it has one. A NUL can only come
+// from a \u0000 escape (a raw 00 byte ends the text), which the reader
+// decodes between two calls of the scan, so the scan sees it as the last
+// byte written when it is next called.
+struct StringNotes {
+  const char* firstNul = nullptr;
+};
+
+// The text as the reader reads it, carrying the notes of the parse: the
+// scan is a static member of the reader and sees nothing else. Copied into
+// registers by the reader like the streams they extend (StreamTraits below).
+struct NotingStream : rapidjson::StringStream {
+  NotingStream(const char* text, StringNotes* n) : rapidjson::StringStream(text), notes(n) {}
+  StringNotes* notes;
+};
+struct NotingInsituStream : rapidjson::InsituStringStream {
+  NotingInsituStream(char* text, StringNotes* n) : rapidjson::InsituStringStream(text), notes(n) {}
+  StringNotes* notes;
+};
+
 // Whether a byte of `w` ends a run of plain string bytes: a control byte
 // (below 0x20, the NUL among them), a quotation mark or a backslash. Bytes
 // from 0x80 up are masked out before the sum, so it carries into no other
@@ -119,6 +151,15 @@ inline bool IsStringSpecial(char c) {
 }  // namespace
 }  // namespace pelorin
 
+template <>
+struct rapidjson::StreamTraits<pelorin::NotingStream> {
+  enum { copyOptimization = 1 };
+};
+template <>
+struct rapidjson::StreamTraits<pelorin::NotingInsituStream> {
+  enum { copyOptimization = 1 };
+};
+
 // The parser copies a string byte by byte unless it is given a way to pass
 // over the plain bytes before the next quotation mark, backslash or control
 // byte. This one reads the text a machine word at a time, in aligned words
@@ -126,12 +167,18 @@ inline bool IsStringSpecial(char c) {
 // stack whole; it leaves the text at the first byte the parser must look at
 // itself. (The parser's own SSE2 version, RAPIDJSON_SSE2, is not used: in
 // this version of the parser it takes the raw bytes 1A to 1F for plain ones,
-// so a string holding one would parse.)
+// so a string holding one would parse.) On the way in it notes a NUL that
+// an escape has just decoded (StringNotes); at the string's first call
+// nothing has been written yet.
 template <>
 template <>
 PELORIN_READS_WHOLE_WORDS inline void pelorin::Reader::ScanCopyUnescapedString<
-    rapidjson::StringStream, pelorin::Reader::StackStream<char>>(
-    rapidjson::StringStream& is, pelorin::Reader::StackStream<char>& os) {
+    pelorin::NotingStream, pelorin::Reader::StackStream<char>>(
+    pelorin::NotingStream& is, pelorin::Reader::StackStream<char>& os) {
+  if (os.Length() != 0 && is.notes->firstNul == nullptr) {
+    const char* const last = static_cast<const char*>(os.Push(0)) - 1;
+    if (*last == '\0') is.notes->firstNul = last;
+  }
   const char* p = is.src_;
   for (; !pelorin::word_scan::IsAligned(p); ++p) {
     if (pelorin::IsStringSpecial(*p)) {
@@ -152,15 +199,18 @@ PELORIN_READS_WHOLE_WORDS inline void pelorin::Reader::ScanCopyUnescapedString<
 
 // The same for a text parsed in place: while no escape has been met in the
 // string, its plain bytes are passed over where they are; after one, each
-// word of them moves down to where the decoded string has come to.
+// word of them moves down to where the decoded string has come to. At the
+// string's first call the byte before the place it is decoded to is its
+// opening quotation mark.
 template <>
 template <>
 PELORIN_READS_WHOLE_WORDS inline void pelorin::Reader::ScanCopyUnescapedString<
-    rapidjson::InsituStringStream, rapidjson::InsituStringStream>(
-    rapidjson::InsituStringStream& is, rapidjson::InsituStringStream& os) {
+    pelorin::NotingInsituStream, pelorin::NotingInsituStream>(
+    pelorin::NotingInsituStream& is, pelorin::NotingInsituStream& os) {
   (void)os;  // the same stream, read at src_ and written at dst_
   char* p = is.src_;
   char* q = is.dst_;
+  if (q[-1] == '\0' && is.notes->firstNul == nullptr) is.notes->firstNul = q - 1;
   for (; !pelorin::word_scan::IsAligned(p); ++p, ++q) {
     if (pelorin::IsStringSpecial(*p)) {
       is.src_ = p;
@@ -183,46 +233,43 @@ PELORIN_READS_WHOLE_WORDS inline void pelorin::Reader::ScanCopyUnescapedString<
 
 namespace pelorin {
 
-// Builds the elements of a ParameterText from the reader's events. Only the
-// root and its elements are kept; what is nested deeper is read and
-// dropped. A failed allocation stops the parse (the handler returns false)
-// and is remembered.
+// Builds the elements of a ParameterText from the reader's events, in the
+// one parse. Only the root and its elements are kept; what is nested deeper
+// is read and dropped. A failed allocation stops the parse (the handler
+// returns false) and is remembered.
 class ParameterTextBuilder
     : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ParameterTextBuilder> {
  public:
-  explicit ParameterTextBuilder(ParameterText& params) : params_(params) {}
+  ParameterTextBuilder(ParameterText& params, StringNotes& notes)
+      : params_(params), notes_(notes) {}
 
   bool Null() { return Scalar(JsonKind::kNull); }
   bool Bool(bool value) { return Scalar(value ? JsonKind::kTrue : JsonKind::kFalse); }
-  bool Int(int value) { return Signed(value); }
-  bool Uint(unsigned value) { return Signed(value); }
-  bool Int64(int64_t value) { return Signed(value); }
-  bool Uint64(uint64_t value) {
-    if (value <= static_cast<uint64_t>(INT64_MAX)) return Signed(static_cast<int64_t>(value));
-    ParameterText::Element e = Number(ParameterText::NumberForm::kUnsigned);
-    e.unsignedInteger = value;
-    return Add(e);
-  }
-  bool Double(double value) {
-    ParameterText::Element e = Number(ParameterText::NumberForm::kReal);
-    e.real = value;
-    if (depth_ == 1) hasReal_ = true;
-    return Add(e);
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    if (!InRootArray()) return Scalar(JsonKind::kNumber);
+    return Add(ReadNumber(text, length));
   }
   // A string the parser leaves in place (`copy` false: in the text's copy,
-  // with a NUL after it) is kept where it is.
+  // with a NUL after it) is kept where it is. What is kept of it ends at its
+  // first NUL, which the scan noted while it was read.
   bool String(const char* text, rapidjson::SizeType length, bool copy) {
+    const char* const nul = notes_.firstNul;
+    notes_.firstNul = nullptr;
     if (!InRootArray()) return Scalar(JsonKind::kString);
+    const size_t kept = nul != nullptr ? static_cast<size_t>(nul - text) : length;
     ParameterText::Element e{};
     e.kind = JsonKind::kString;
-    e.string = copy ? params_.KeepString(text, length) : text;
+    e.string = copy ? params_.KeepString(text, kept) : text;
     if (e.string == nullptr) return OutOfMemory();
-    e.stringLength = word_scan::LengthBeforeNul(e.string, length);
+    e.stringLength = static_cast<uint32_t>(kept);
     return Add(e);
   }
   // A key at depth 1 is a member of an object root, which is no argument
   // list: the parse stops there.
-  bool Key(const char*, rapidjson::SizeType, bool) { return depth_ != 1; }
+  bool Key(const char*, rapidjson::SizeType, bool) {
+    notes_.firstNul = nullptr;
+    return depth_ != 1;
+  }
   bool StartObject() { return Open(JsonKind::kObject); }
   bool StartArray() { return Open(JsonKind::kArray); }
   bool EndObject(rapidjson::SizeType) { return Close(); }
@@ -232,23 +279,63 @@ class ParameterTextBuilder
   // Whether the root was an array, or an object (which the parse stopped
   // at if it had members).
   JsonKind RootKind() const { return rootKind_; }
-  bool RootArrayHasReal() const { return hasReal_; }
 
  private:
   bool InRootArray() const { return depth_ == 1 && rootKind_ == JsonKind::kArray; }
 
-  static ParameterText::Element Number(ParameterText::NumberForm form) {
+  // A number as the reader hands it over: its text, which the grammar has
+  // checked (-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?), read as the
+  // reader itself would classify it. Written without fraction or exponent,
+  // it is an integer when it fits 64 bits: up to 2^64 - 1, or down to -2^63
+  // (so -0 is the integer 0). Any other number is the double nearest to its
+  // text (fast_float, the reading behind the standard library's
+  // std::from_chars, without that one's runtime parts): infinity beyond the
+  // largest, zero or a subnormal below the least normal, and any exponent,
+  // however long, taken whole.
+  static ParameterText::Element ReadNumber(const char* text, size_t length) {
     ParameterText::Element e{};
     e.kind = JsonKind::kNumber;
-    e.form = form;
+    const char* const end = text + length;
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    uint64_t magnitude = 0;
+    bool fits = true;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+      const unsigned digit = static_cast<unsigned>(*p - '0');
+      if (magnitude > (UINT64_MAX - digit) / 10) {
+        fits = false;
+        break;
+      }
+      magnitude = magnitude * 10 + digit;
+    }
+    if (p == end && fits) {
+      if (!negative && magnitude <= static_cast<uint64_t>(INT64_MAX)) {
+        e.form = ParameterText::NumberForm::kSigned;
+        e.integer = static_cast<int64_t>(magnitude);
+        return e;
+      }
+      if (!negative) {
+        e.form = ParameterText::NumberForm::kUnsigned;
+        e.unsignedInteger = magnitude;
+        return e;
+      }
+      if (magnitude <= uint64_t{1} << 63) {
+        e.form = ParameterText::NumberForm::kSigned;
+        e.integer = static_cast<int64_t>(0 - magnitude);  // two's complement
+        return e;
+      }
+    }
+    e.form = ParameterText::NumberForm::kReal;
+    double value = 0;
+    const fast_float::from_chars_result read = fast_float::from_chars(text, end, value);
+    assert(read.ec == std::errc() && read.ptr == end && "a number the grammar let through");
+    (void)read;
+    e.real = value;
     return e;
   }
-  bool Signed(int64_t value) {
-    ParameterText::Element e = Number(ParameterText::NumberForm::kSigned);
-    e.integer = value;
-    return Add(e);
-  }
-  // Any value other than a string's or a number's.
+
+  // Any value other than a string or a number of the root array.
   bool Scalar(JsonKind kind) {
     ParameterText::Element e{};
     e.kind = kind;
@@ -281,86 +368,13 @@ class ParameterTextBuilder
   }
 
   ParameterText& params_;
+  StringNotes& notes_;
   size_t depth_ = 0;
   JsonKind rootKind_ = JsonKind::kNull;
-  bool hasReal_ = false;
   bool outOfMemory_ = false;
 };
 
 namespace {
-
-// The parser's quick reading of a number with a fraction or an exponent is
-// not always the nearest double: about one text in ten with an exponent
-// comes out a unit in the last place off, and with x87 arithmetic (32-bit)
-// it differs from SSE (64-bit) for some texts, so that the two DLLs would
-// read -922337203685477.5808 as two different amounts. Its full-precision
-// mode reads them exactly but crashed on long fractions. So the parse
-// decides what is a number and which ones are integers (those it reads
-// exactly), and the root array's other numbers are read again from their
-// text here, to the nearest double (fast_float, the reading behind the
-// standard library's std::from_chars, without that one's runtime parts). A
-// number beyond the range of a double keeps what the parse made of it:
-// infinity above, zero below. Allocates nothing.
-class RootNumberReader
-    : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RootNumberReader> {
- public:
-  using Reread = void (*)(void* context, uint32_t index, double value);
-  RootNumberReader(uint32_t count, Reread reread, void* context)
-      : count_(count), reread_(reread), context_(context) {}
-
-  // Every value at depth 1 is the next element of the root array.
-  bool Default() {
-    Next();
-    return true;
-  }
-  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
-    if (depth_ == 1 && index_ < count_) {
-      double value = 0;
-      const fast_float::from_chars_result read = fast_float::from_chars(text, text + length, value);
-      if (read.ec == std::errc() && read.ptr == text + length && InRange(text, length, value)) {
-        reread_(context_, index_, value);
-      }
-    }
-    Next();
-    return true;
-  }
-  bool Key(const char*, rapidjson::SizeType, bool) { return true; }
-  bool StartObject() { return Open(); }
-  bool EndObject(rapidjson::SizeType) { return Close(); }
-  bool StartArray() { return Open(); }
-  bool EndArray(rapidjson::SizeType) { return Close(); }
-
- private:
-  // fast_float gives infinity for a number above the largest double and
-  // zero for one below the least, without saying it is out of range.
-  static bool InRange(const char* text, size_t length, double value) {
-    if (std::isinf(value)) return false;
-    if (value != 0) return true;
-    for (size_t i = 0; i < length && text[i] != 'e' && text[i] != 'E'; ++i) {
-      if (text[i] >= '1' && text[i] <= '9') return false;
-    }
-    return true;
-  }
-
-  void Next() {
-    if (depth_ == 1) ++index_;
-  }
-  bool Open() {
-    Next();
-    ++depth_;
-    return true;
-  }
-  bool Close() {
-    --depth_;
-    return true;
-  }
-
-  uint32_t count_;
-  Reread reread_;
-  void* context_;
-  size_t depth_ = 0;
-  uint32_t index_ = 0;
-};
 
 bool StartsWithArray(const char* text) {
   while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
@@ -445,9 +459,9 @@ const char* ParameterText::KeepString(const char* bytes, size_t length) {
 TextStatus ParameterText::Parse(const char* text) {
   Clear();
   if (text == nullptr) return TextStatus::kOk;
-  if (!NumbersFitParser(text)) return TextStatus::kRefused;
-  // Both readings of the numbers, the parser's and the second one, round
-  // as IEEE doubles do, in every host.
+  // The reader works on a number's digits in floating point as it checks
+  // their range, and fast_float multiplies in it on its quick path: both
+  // round as IEEE doubles do, in every host.
   const DoubleRounding rounding;
 
   const JsonExtent extent = MeasureJson(text);
@@ -474,16 +488,17 @@ TextStatus ParameterText::Parse(const char* text) {
     std::memcpy(textCopy_, text, extent.length + 1);
   }
 
-  ParameterTextBuilder builder(*this);
+  StringNotes notes;
+  ParameterTextBuilder builder(*this, notes);
   bool parsed = false;
   {
     ReservedStack allocator = stack.Allocator();
     Reader reader(&allocator, stackSize);
     if (inPlace) {
-      rapidjson::InsituStringStream stream(textCopy_);
+      NotingInsituStream stream(textCopy_, &notes);
       parsed = !reader.Parse<kParseFlags | rapidjson::kParseInsituFlag>(stream, builder).IsError();
     } else {
-      rapidjson::StringStream stream(text);
+      NotingStream stream(text, &notes);
       parsed = !reader.Parse<kParseFlags>(stream, builder).IsError();
     }
   }
@@ -497,21 +512,6 @@ TextStatus ParameterText::Parse(const char* text) {
   if (!parsed || (root != JsonKind::kArray && root != JsonKind::kObject)) {
     Clear();
     return TextStatus::kRefused;
-  }
-  if (builder.RootArrayHasReal()) {
-    // The text was accepted once, so it is accepted again; the stack is the
-    // same reservation.
-    ReservedStack allocator = stack.Allocator();
-    Reader reader(&allocator, stackSize);
-    RootNumberReader numbers(
-        count_,
-        [](void* context, uint32_t index, double value) {
-          Element& e = static_cast<ParameterText*>(context)->elements_[index];
-          if (e.kind == JsonKind::kNumber && e.form == NumberForm::kReal) e.real = value;
-        },
-        this);
-    rapidjson::StringStream stream(text);
-    reader.Parse<kNumberTextFlags>(stream, numbers);
   }
   return TextStatus::kOk;
 }

@@ -34,9 +34,8 @@ class ParameterText {
 
   // Parses `text`; a null pointer means a call without arguments. Returns
   // kOk; kRefused when the text does not parse or its root is neither an
-  // array nor an object without members, and for a number beyond the
-  // parser's exponent arithmetic (text/number_guard.h); kOutOfMemory when
-  // memory for the elements, their strings or the parser cannot be had.
+  // array nor an object without members; kOutOfMemory when memory for the
+  // elements, their strings or the parser cannot be had.
   // Parsing does not recurse, so no depth of nesting can exhaust the stack.
   // Anything but kOk leaves no arguments and no memory behind.
   TextStatus Parse(const char* text);
@@ -61,18 +60,22 @@ class ParameterText {
   enum class NumberForm : uint8_t { kSigned, kUnsigned, kReal };
 
   // One element of the root array. Only what the accessors read is kept:
-  // an array or object element is its kind alone.
+  // an array or object element is its kind alone. Sixteen bytes on both
+  // targets, which is what a long text of short values costs per value.
   struct Element {
-    JsonKind kind;
-    NumberForm form;  // kind kNumber only
     union {
       int64_t integer;          // kSigned: every integer within int64
       uint64_t unsignedInteger; // kUnsigned: the integers above INT64_MAX
       double real;              // kReal
       const char* string;       // kind kString: in the string chunks or the text's copy
     };
-    size_t stringLength;  // kind kString: its bytes up to the first NUL
+    // kind kString: its bytes up to the first NUL (the parser counts a
+    // string's bytes in 32 bits).
+    uint32_t stringLength;
+    JsonKind kind;
+    NumberForm form;  // kind kNumber only
   };
+  static_assert(sizeof(Element) <= 16, "a root element takes at most 16 bytes");
 
   // A block of string bytes; the bytes follow the header.
   struct Chunk {

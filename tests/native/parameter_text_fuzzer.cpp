@@ -1,12 +1,14 @@
 // Fuzzes the parameter text: any bytes are parsed; an accepted text has its
 // every element read through the accessors. Texts of moderate depth are also
-// parsed by the plain recursive parser with the default flags, the reference
-// for the grammar: both must accept the same texts (the library refusing,
-// in addition, roots that are no argument list and numbers beyond the
-// parser's exponent arithmetic) and read the same elements. A number with a
+// parsed by the plain recursive parser, the reference for the grammar: both
+// must accept the same texts (the library refusing, in addition, roots that
+// are no argument list) and read the same elements, each integer of the
+// same kind as the reference's default reading makes it. That reading is
+// left out for a text with an exponent of nine digits or more, which can
+// overflow its arithmetic; the grammar is then checked with numbers read as
+// text, which the reference's numbers do not reach. A number with a
 // fraction or an exponent must be the nearest double to its text, as the C
 // library's strtod reads it, where the reference reads it only roughly.
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +21,6 @@
 #include <rapidjson/document.h>
 #include <rapidjson/reader.h>
 
-#include "text/number_guard.h"
 #include "text/parameter_text.h"
 #include "tests/native/fuzz_check.h"
 
@@ -111,13 +112,24 @@ class RootNumberTexts
 };
 
 // The double a number's text should give: strtod's reading, the nearest
-// double, except beyond a double's range, where the parser's infinity or
-// zero stands.
-double ExpectedDouble(const std::string& text, double parsed) {
-  errno = 0;
-  const double nearest = std::strtod(text.c_str(), nullptr);
-  if (errno == ERANGE && (nearest == 0 || std::isinf(nearest))) return parsed;
-  return nearest;
+// double (infinity beyond the largest, zero or a subnormal below the least
+// normal).
+double ExpectedDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+// Whether some 'e' or 'E' in the text, strings included, is followed by an
+// optional sign and nine digits or more: an exponent the reference's
+// default reading of numbers may overflow on (it adds the exponent to the
+// count of fraction digits in an int).
+bool MayHoldLongExponent(const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p != 'e' && *p != 'E') continue;
+    const char* q = p + 1;
+    if (*q == '+' || *q == '-') ++q;
+    int digits = 0;
+    while (*q >= '0' && *q <= '9') ++q, ++digits;
+    if (digits >= 9) return true;
+  }
+  return false;
 }
 
 pelorin::JsonKind KindOf(const rapidjson::Value& v) {
@@ -131,13 +143,15 @@ pelorin::JsonKind KindOf(const rapidjson::Value& v) {
 }
 
 void Compare(const char* text, bool accepted, const pelorin::ParameterText& params) {
-  if (!pelorin::NumbersFitParser(text)) {
-    CHECK(!accepted);
-    return;  // the reference parser would overflow on it
-  }
   if (Depth(text) > kReferenceDepth) return;
+  // Numbers as their text: the same grammar, with no arithmetic on them.
+  const bool numbersAsText = MayHoldLongExponent(text);
   rapidjson::Document reference;
-  reference.Parse(text);
+  if (numbersAsText) {
+    reference.Parse<rapidjson::kParseNumbersAsStringsFlag>(text);
+  } else {
+    reference.Parse(text);
+  }
   const bool list = !reference.HasParseError() &&
                     (reference.IsArray() || (reference.IsObject() && reference.ObjectEmpty()));
   CHECK(accepted == list);
@@ -153,12 +167,22 @@ void Compare(const char* text, bool accepted, const pelorin::ParameterText& para
   }
   for (uint32_t i = 0; i < count; ++i) {
     const rapidjson::Value& v = reference[i];
+    const std::string& number = numberTexts.texts[i];
+    if (numbersAsText && !number.empty()) {
+      // The reference holds it as a string; an integer's kind is checked on
+      // the texts without long exponents.
+      CHECK(params.Kind(i) == pelorin::JsonKind::kNumber);
+      const pelorin::JsonNumber n = params.Number(i);
+      if (n.isInteger) CHECK(n.value == ExpectedDouble(number));  // -0 is the integer 0
+      else CHECK(SameDouble(n.value, ExpectedDouble(number)));
+      continue;
+    }
     CHECK(params.Kind(i) == KindOf(v));
     if (v.IsString()) CHECK(std::strcmp(params.String(i), v.GetString()) == 0);
     if (v.IsNumber()) {
       const pelorin::JsonNumber n = params.Number(i);
       if (v.IsDouble()) {
-        CHECK(SameDouble(n.value, ExpectedDouble(numberTexts.texts[i], v.GetDouble())));
+        CHECK(SameDouble(n.value, ExpectedDouble(number)));
       } else {
         CHECK(SameDouble(n.value, v.GetDouble()));
       }

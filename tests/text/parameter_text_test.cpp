@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "text/number_guard.h"
 #include "tests/text/exact_text.h"
 #include "tests/text/page_end.h"
 #include "tests/text/repeat.h"
@@ -158,6 +157,8 @@ TEST(ParameterText, ClassifiesNumbers) {
       // Beyond 64 bits, or written with a fraction or exponent: a double.
       {"[18446744073709551616]", false, false, false, 0, 18446744073709551616.0},
       {"[-9223372036854775809]", false, false, false, 0, -9223372036854775808.0},
+      {"[123456789012345678901234567890]", false, false, false, 0, 123456789012345678901234567890.0},
+      {"[-0.0]", false, false, false, 0, -0.0},
       {"[1.0]", false, false, false, 0, 1.0},
       {"[1e2]", false, false, false, 0, 100.0},
       {"[1E+2]", false, false, false, 0, 100.0},
@@ -189,97 +190,56 @@ TEST(ParameterText, ClassifiesNumbers) {
   }
 }
 
-// The parser's exponent arithmetic overflows for these numbers; without the
-// check a 32-bit process reads a wrong value and a 64-bit one crashes.
-TEST(ParameterText, RefusesNumbersBeyondTheParsersExponentArithmetic) {
-  const char* const refused[] = {
+// Exponents near -2^31, which the parser's own reading of numbers would
+// add to the count of fraction digits in an int and overflow on (a wrong
+// value in a 32-bit process, a crash in a 64-bit one), and exponents beyond
+// 32 bits: the number is read from its text whatever its exponent, and each
+// of these is far below the least double, so zero, with its sign.
+TEST(ParameterText, ReadsHugeNegativeExponentsAsZero) {
+  const char* const zero[] = {
+      // Past -2^31 by one, with and without fraction digits.
+      "[1e-2147483649]",
+      "[0.1e-2147483648]",
+      // Once beyond the parser's arithmetic: now read like any other.
       "[0.0000000001e-2147483639]",
       "[1.0000000000e-2147483639]",
-      "[-0.0000000001E-2147483639]",
-      "[\"\\\"\", 0.0000000001e-2147483639]",
-      "[\"\\\\\", 0.0000000001e-2147483639]",
-      // Ten fraction digits used: the sum passes -2^31 by one.
       "[1.2345678901e-2147483639]",
       "[12345678.9012345678e-2147483639]",
-      // Zeros before the first nonzero digit are all used.
       "[0.000000000000000000000000001e-2147483622]",
-  };
-  for (const char* text : refused) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(NumbersFitParser(text));
-    ParameterText params;
-    EXPECT_EQ(params.Parse(text), TextStatus::kRefused);
-  }
-  // Huge negative exponents that the parser takes safely give zero.
-  const char* const zero[] = {
+      "[\"\\\"\", 0.0000000001e-2147483639]",
+      "[\"\\\\\", 0.0000000001e-2147483639]",
+      // Always within it.
       "[1e-2147483639]",
       "[0.1e-2147483647]",
       "[1e-99999999999999999999]",
       "[1.5e-0002147483639]",
-      // Nine fraction digits used (or 26 with -2147483622): the sum is -2^31
-      // itself, which the parser's int holds.
       "[0.000000001e-2147483639]",
-      "[-0.000000001E-2147483639]",
-      "[1.234567890e-2147483639]",
-      "[0.00000000000000000000000001e-2147483622]",  // 26 used
-      // Ten fraction digits written, nine and one used: the parser stops
-      // using them at 17 significant digits (those after the first).
       "[123456789.0123456789e-2147483639]",
-      "[12345678901234567.0000000000e-2147483639]",
-      // An integer part beyond 64 bits: no fraction digit is used.
       "[123456789012345678901234.0000000000e-2147483639]",
   };
   for (const char* text : zero) {
     SCOPED_TRACE(text);
-    EXPECT_TRUE(NumbersFitParser(text));
+    ParameterText params;
+    ASSERT_EQ(params.Parse(text), TextStatus::kOk);
+    const uint32_t last = params.Count() - 1;
+    ASSERT_EQ(params.Kind(last), JsonKind::kNumber);
+    EXPECT_FALSE(params.Number(last).isInteger);
+    EXPECT_EQ(params.Number(last).value, 0.0);
+    EXPECT_FALSE(std::signbit(params.Number(last).value));
+  }
+  const char* const negativeZero[] = {"[-0.0000000001E-2147483639]", "[-1e-2147483649]",
+                                      "[-0.000000001E-2147483639]"};
+  for (const char* text : negativeZero) {
+    SCOPED_TRACE(text);
     ParameterText params;
     ASSERT_EQ(params.Parse(text), TextStatus::kOk);
     EXPECT_EQ(params.Number(0).value, 0.0);
+    EXPECT_TRUE(std::signbit(params.Number(0).value));
   }
   // The same characters inside a string are no number.
   ParameterText params;
   ASSERT_EQ(params.Parse("[\"0.0000000001e-2147483639\"]"), TextStatus::kOk);
   EXPECT_STREQ(params.String(0), "0.0000000001e-2147483639");
-}
-
-// The quick pass that looks for long exponents reads the text a word at a
-// time: the number is found after strings of every length (ASCII, and UTF-8
-// whose bytes have their top bit set, which must not pass for digits), at
-// every alignment of the text; a nine-digit exponent with its mark eight
-// bytes away is no exponent.
-TEST(ParameterText, FindsTheOverflowingNumberWhereverItStands) {
-  const std::string fillers[] = {"a", "\xC3\xA9", "\xE6\x97\xA5", "\xB0", "e"};
-  for (const std::string& filler : fillers) {
-    for (size_t length = 0; length <= 20; ++length) {
-      for (size_t offset = 0; offset < 8; ++offset) {
-        std::string prefix = "[\"";
-        for (size_t i = 0; i < length; ++i) prefix += filler;
-        prefix += "\", ";
-        const std::string texts[] = {prefix + "0.0000000001e-2147483639]",
-                                     prefix + "1.0000000000e-2147483639]",
-                                     prefix + "-0.0000000001E-2147483639]"};
-        for (const std::string& text : texts) {
-          const test::TextAtOffset block(text, offset);
-          ASSERT_FALSE(NumbersFitParser(block.c_str()))
-              << text << " at offset " << offset;
-        }
-        const std::string apart = prefix + "1e-0, 1.1234567890]";
-        ASSERT_TRUE(NumbersFitParser(apart.c_str())) << apart;
-      }
-    }
-  }
-}
-
-// A text whose NUL is the last byte before a page that cannot be read: the
-// quick pass's words stay in the page the NUL is in.
-TEST(ParameterText, LooksForExponentsNoFurtherThanThePageOfTheNul) {
-  test::PageEnd page;
-  ASSERT_TRUE(page.Ready());
-  for (size_t length = 0; length <= 40; ++length) {
-    const std::string text = "[\"" + std::string(length, 'x') + "\"]";
-    const auto* placed = static_cast<const char*>(page.Place(text.c_str(), text.size() + 1));
-    ASSERT_TRUE(NumbersFitParser(placed));
-  }
 }
 
 // The parser passes over a string's plain bytes a word at a time: in
