@@ -267,5 +267,49 @@ TEST(ObjectRegistry, EntryPublishedDuringCreationIsKept) {
   EXPECT_EQ(registry.Size(), 1u);
 }
 
+// A creation that makes a call naming another class text, one that sorts
+// before the text being created (a server whose creation calls the library
+// again): the inner entry is published while the outer object is being
+// made, so the outer one's place must be found again before it goes in.
+// Both texts are found afterwards, each with its one object, and nothing is
+// created twice.
+TEST(ObjectRegistry, EntryForAnEarlierTextPublishedDuringCreationKeepsBothFound) {
+  FakeClassFactory outerFactory(TestClsid(0x31), {});
+  FakeClassFactory innerFactory(TestClsid(0x30), {});
+  ASSERT_EQ(outerFactory.Register(), S_OK);
+  ASSERT_EQ(innerFactory.Register(), S_OK);
+  const std::u16string outerText = Wide(TestClsidText(0x31));
+  const std::u16string innerText = Wide(TestClsidText(0x30));
+  ASSERT_LT(innerText, outerText);
+  ObjectRegistry registry;
+  PlatformRecorder recorder;
+
+  struct Reentry {
+    ObjectRegistry& registry;
+    const std::u16string& text;
+    AutomationObject* inner;
+  } reentry{registry, innerText, nullptr};
+  recorder.BeforeNextCoCreateInstance(
+      [](void* context) {
+        Reentry& r = *static_cast<Reentry*>(context);
+        r.inner = Get(r.registry, r.text);
+      },
+      &reentry);
+  AutomationObject* const outer = Get(registry, outerText);
+  AutomationObject* const inner = reentry.inner;
+
+  ASSERT_NE(outer, nullptr);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_NE(outer, inner);
+  EXPECT_EQ(registry.Size(), 2u);
+  EXPECT_EQ(Get(registry, innerText), inner);
+  EXPECT_EQ(Get(registry, outerText), outer);
+  ASSERT_EQ(innerFactory.Created().size(), 1u);
+  ASSERT_EQ(outerFactory.Created().size(), 1u);
+  EXPECT_EQ(inner->dispatch, innerFactory.Created()[0].get());
+  EXPECT_EQ(outer->dispatch, outerFactory.Created()[0].get());
+  EXPECT_EQ(recorder.Record().Calls(PlatformEntry::kCoCreateInstance), 2);
+}
+
 }  // namespace
 }  // namespace pelorin

@@ -167,12 +167,17 @@ TEST_F(AllocationFailureTest, EveryAllocationFailingInTurn) {
   };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.kind);
+    int64_t sweptOfKind = 0;
     for (const CallCase& c : RepresentativeCalls()) {
       Measure(c);
       const int64_t attempts = *kind.attempts;
       for (int64_t k = 1; k <= attempts; ++k) SweepOne(c, kind.arm, k, kind.beforeTheCall);
       *kind.swept += attempts;
+      sweptOfKind += attempts;
     }
+    // A sweep that found nothing to fail (the counting broken, or calls that
+    // no longer reach the allocator) would pass without testing anything.
+    EXPECT_GT(sweptOfKind, 0) << "no " << kind.kind << " was swept";
   }
 }
 
