@@ -20,17 +20,15 @@ bool EndsRun(char c) {
 
 // Passes over the bytes of a string that are neither its closing quote, a
 // backslash nor the NUL, whole aligned words of them at a time
-// (text/word_scan.h); returns the first byte that may be one of them.
+// (word_scan::SkipPlainWords); returns the first byte that may be one of
+// them.
 PELORIN_READS_WHOLE_WORDS const char* SkipPlainStringBytes(const char* p) {
-  using word_scan::WordAt;
-  for (; !word_scan::IsAligned(p); ++p) {
-    if (*p == '\0' || *p == '"' || *p == '\\') return p;
-  }
-  while ((word_scan::ZeroBytes(WordAt(p)) | word_scan::BytesEqual(WordAt(p), '"') |
-          word_scan::BytesEqual(WordAt(p), '\\')) == 0) {
-    p += sizeof(word_scan::Word);
-  }
-  return p;
+  return word_scan::SkipPlainWords(
+      p, [](char c) { return c == '\0' || c == '"' || c == '\\'; },
+      [](word_scan::Word w) {
+        return (word_scan::ZeroBytes(w) | word_scan::BytesEqual(w, '"') |
+                word_scan::BytesEqual(w, '\\')) != 0;
+      });
 }
 
 }  // namespace

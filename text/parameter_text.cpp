@@ -148,6 +148,14 @@ inline bool IsStringSpecial(char c) {
   return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
 }
 
+// The first byte from `p` on that ends a run of plain string bytes.
+template <typename Char>
+PELORIN_READS_WHOLE_WORDS inline Char* SkipPlainStringBytes(Char* p) {
+  p = word_scan::SkipPlainWords(p, IsStringSpecial, HasStringSpecial);
+  while (!IsStringSpecial(*p)) ++p;
+  return p;
+}
+
 }  // namespace
 }  // namespace pelorin
 
@@ -162,10 +170,10 @@ struct rapidjson::StreamTraits<pelorin::NotingInsituStream> {
 
 // The parser copies a string byte by byte unless it is given a way to pass
 // over the plain bytes before the next quotation mark, backslash or control
-// byte. This one reads the text a machine word at a time, in aligned words
-// (text/word_scan.h), and pushes every word without such a byte onto the
-// stack whole; it leaves the text at the first byte the parser must look at
-// itself. (The parser's own SSE2 version, RAPIDJSON_SSE2, is not used: in
+// byte. This one passes over them whole aligned words at a time
+// (word_scan::SkipPlainWords) and pushes the run it passed over onto the
+// stack at once; it leaves the text at the first byte the parser must look
+// at itself. (The parser's own SSE2 version, RAPIDJSON_SSE2, is not used: in
 // this version of the parser it takes the raw bytes 1A to 1F for plain ones,
 // so a string holding one would parse.) On the way in it notes a NUL that
 // an escape has just decoded (StringNotes); at the string's first call
@@ -179,28 +187,17 @@ PELORIN_READS_WHOLE_WORDS inline void pelorin::Reader::ScanCopyUnescapedString<
     const char* const last = static_cast<const char*>(os.Push(0)) - 1;
     if (*last == '\0') is.notes->firstNul = last;
   }
-  const char* p = is.src_;
-  for (; !pelorin::word_scan::IsAligned(p); ++p) {
-    if (pelorin::IsStringSpecial(*p)) {
-      is.src_ = p;
-      return;
-    }
-    os.Put(*p);
-  }
-  for (;;) {
-    const pelorin::word_scan::Word w = pelorin::word_scan::WordAt(p);
-    if (pelorin::HasStringSpecial(w)) break;
-    std::memcpy(os.Push(sizeof w), &w, sizeof w);
-    p += sizeof w;
-  }
-  for (; !pelorin::IsStringSpecial(*p); ++p) os.Put(*p);
+  const char* const start = is.src_;
+  const char* p = pelorin::SkipPlainStringBytes(start);
+  const size_t length = static_cast<size_t>(p - start);
+  if (length != 0) std::memcpy(os.Push(static_cast<rapidjson::SizeType>(length)), start, length);
   is.src_ = p;
 }
 
 // The same for a text parsed in place: while no escape has been met in the
-// string, its plain bytes are passed over where they are; after one, each
-// word of them moves down to where the decoded string has come to. At the
-// string's first call the byte before the place it is decoded to is its
+// string, its plain bytes are passed over where they are; after one, the
+// run passed over moves down to where the decoded string has come to. At
+// the string's first call the byte before the place it is decoded to is its
 // opening quotation mark.
 template <>
 template <>
@@ -208,27 +205,14 @@ PELORIN_READS_WHOLE_WORDS inline void pelorin::Reader::ScanCopyUnescapedString<
     pelorin::NotingInsituStream, pelorin::NotingInsituStream>(
     pelorin::NotingInsituStream& is, pelorin::NotingInsituStream& os) {
   (void)os;  // the same stream, read at src_ and written at dst_
-  char* p = is.src_;
-  char* q = is.dst_;
+  char* const q = is.dst_;
   if (q[-1] == '\0' && is.notes->firstNul == nullptr) is.notes->firstNul = q - 1;
-  for (; !pelorin::word_scan::IsAligned(p); ++p, ++q) {
-    if (pelorin::IsStringSpecial(*p)) {
-      is.src_ = p;
-      is.dst_ = q;
-      return;
-    }
-    *q = *p;
-  }
-  for (;;) {
-    const pelorin::word_scan::Word w = pelorin::word_scan::WordAt(p);
-    if (pelorin::HasStringSpecial(w)) break;
-    if (q != p) std::memcpy(q, &w, sizeof w);
-    p += sizeof w;
-    q += sizeof w;
-  }
-  for (; !pelorin::IsStringSpecial(*p); ++p, ++q) *q = *p;
+  char* const start = is.src_;
+  char* const p = pelorin::SkipPlainStringBytes(start);
+  const size_t length = static_cast<size_t>(p - start);
+  if (q != start) std::memmove(q, start, length);
   is.src_ = p;
-  is.dst_ = q;
+  is.dst_ = q + length;
 }
 
 namespace pelorin {
