@@ -49,15 +49,42 @@ constexpr unsigned kParseFlags = rapidjson::kParseDefaultFlags | rapidjson::kPar
 // What the iterative reader keeps on it (RapidJSON 1.1.0, reader.h): two
 // SizeType per open array or object (the state to return to and the
 // element count), and, on top of those, the string being read, decoded,
-// with a NUL, or, when numbers come as text, the number's text with a NUL.
+// with a NUL, or the number being read, its text with a NUL.
 // A decoded string has no more bytes than the string has between its
 // quotes. So 2 * sizeof(SizeType) per level of the deepest nesting plus the
 // longest token and its NUL is never exceeded (json_extent.h).
+constexpr size_t kLevelBytes = 2 * sizeof(rapidjson::SizeType);
+constexpr size_t kStackSlack = 16;
 size_t ReaderStackBound(const JsonExtent& extent, bool& fits) {
-  constexpr size_t kLevelBytes = 2 * sizeof(rapidjson::SizeType);
-  constexpr size_t kSlack = 16;
   fits = extent.deepest <= (SIZE_MAX / 2 - extent.longestToken) / kLevelBytes;
-  return fits ? kLevelBytes * extent.deepest + extent.longestToken + 1 + kSlack : 0;
+  return fits ? kLevelBytes * extent.deepest + extent.longestToken + 1 + kStackSlack : 0;
+}
+
+// The reader's stack inside the object, enough for any short text.
+constexpr size_t kInlineStackBytes = 512;
+
+// A text of at most this many bytes is not measured: what the reservation
+// needs to know follows from its length alone. Its nesting and its longest
+// token are no longer than it is, so its stack fits inside the object, and
+// its root array has fewer elements than the object holds (each but the
+// last takes a comma and one byte at least).
+constexpr size_t kUnmeasuredBytes = 31;
+static_assert(kLevelBytes * kUnmeasuredBytes + kUnmeasuredBytes + 1 + kStackSlack <=
+                  kInlineStackBytes,
+              "a short text's stack fits inside the object");
+
+// The bounds the reservation needs (JsonExtent's): a short text's from its
+// length, any other's from the measuring pass.
+JsonExtent ExtentOf(const char* text) {
+  size_t length = 0;
+  while (length <= kUnmeasuredBytes && text[length] != '\0') ++length;
+  if (length > kUnmeasuredBytes) return MeasureJson(text);
+  JsonExtent bound;
+  bound.rootElements = length / 2;
+  bound.deepest = length;
+  bound.longestToken = length;
+  bound.length = length;
+  return bound;
 }
 
 // The reader's memory: the one block reserved for it, handed out whole at
@@ -108,7 +135,7 @@ class StackReservation {
  private:
   void* heap_ = nullptr;
   size_t size_ = 0;
-  alignas(16) unsigned char inline_[512];
+  alignas(16) unsigned char inline_[kInlineStackBytes];
 };
 
 using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ReservedStack>;
@@ -117,7 +144,9 @@ using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, Re
 // read: where its first NUL was decoded, if it has one. A NUL can only come
 // from a \u0000 escape (a raw 00 byte ends the text), which the reader
 // decodes between two calls of the scan, so the scan sees it as the last
-// byte written when it is next called.
+// byte written when it is next called. The place stays good until the
+// handler has the string: the reader's stack never moves (ReservedStack),
+// and a text parsed in place stays where it is.
 struct StringNotes {
   const char* firstNul = nullptr;
 };
@@ -283,11 +312,16 @@ class ParameterTextBuilder
     const char* p = text;
     const bool negative = *p == '-';
     if (negative) ++p;
+    // The magnitude takes one more digit while it stays within 64 bits
+    // (compared with constants: no 64-bit division, which the 32-bit DLL
+    // would call the runtime for).
+    constexpr uint64_t kTenthOfMax = UINT64_MAX / 10;
+    constexpr unsigned kLastDigitOfMax = UINT64_MAX % 10;
     uint64_t magnitude = 0;
     bool fits = true;
     for (; p != end && *p >= '0' && *p <= '9'; ++p) {
       const unsigned digit = static_cast<unsigned>(*p - '0');
-      if (magnitude > (UINT64_MAX - digit) / 10) {
+      if (magnitude > kTenthOfMax || (magnitude == kTenthOfMax && digit > kLastDigitOfMax)) {
         fits = false;
         break;
       }
@@ -448,7 +482,8 @@ TextStatus ParameterText::Parse(const char* text) {
   // round as IEEE doubles do, in every host.
   const DoubleRounding rounding;
 
-  const JsonExtent extent = MeasureJson(text);
+  const JsonExtent extent = ExtentOf(text);
+  static_assert(kUnmeasuredBytes / 2 <= kInlineElements, "a short text's elements fit inside");
   bool fits = false;
   const size_t stackSize = ReaderStackBound(extent, fits);
   StackReservation stack;

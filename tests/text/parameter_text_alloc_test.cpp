@@ -22,10 +22,12 @@ struct HeapWatch {
   long made = 0;    // allocations since Start()
   long live = 0;    // of those, not yet freed
   long failAt = 0;  // 1-based allocation to fail, 0 for none
+  size_t bytes = 0; // asked for since Start()
 
   void Start(long fail = 0) {
     made = 0;
     live = 0;
+    bytes = 0;
     failAt = fail;
     counting = true;
   }
@@ -39,6 +41,7 @@ void* Allocate(std::size_t size) {
   if (watch.counting) {
     if (++watch.made == watch.failAt) return nullptr;
     ++watch.live;
+    watch.bytes += size;
   }
   return std::malloc(size == 0 ? 1 : size);
 }
@@ -101,14 +104,53 @@ std::vector<Case> Cases() {
 
 TextStatus Expected(const Case& c) { return c.accepted ? TextStatus::kOk : TextStatus::kRefused; }
 
+// Short texts, measured or (up to 31 bytes) not: as many elements, as deep
+// a nesting and as long a string or number as such a text can hold.
 TEST(ParameterTextAllocation, ShortTextTakesNoHeap) {
-  ParameterText params;
-  watch.Start();
-  const TextStatus parsed = params.Parse("[1,\"abc\",true,null,-2.5,{},[1,2,3],\"\\u00e9\"]");
-  watch.Stop();
-  EXPECT_EQ(parsed, TextStatus::kOk);
-  EXPECT_EQ(params.Count(), 8u);
-  EXPECT_EQ(watch.made, 0);
+  const struct {
+    std::string text;
+    uint32_t count;
+  } rows[] = {
+      {"[1,\"abc\",true,null,-2.5,{},[1,2,3],\"\\u00e9\"]", 8},
+      {"[1,2,3,4,5,6,7,8,9,0,1,2,3,4,5]", 15},
+      {"[1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6]", 16},
+      {Repeat("[", 15) + Repeat("]", 15), 1},
+      {Repeat("[", 16) + Repeat("]", 16), 1},
+      {"[\"" + std::string(27, 'x') + "\"]", 1},
+      {"[-" + std::string(28, '9') + "]", 1},
+      {"[0.000000000000000000000001e-5]", 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    ParameterText params;
+    watch.Start();
+    const TextStatus parsed = params.Parse(row.text.c_str());
+    watch.Stop();
+    EXPECT_EQ(parsed, TextStatus::kOk);
+    EXPECT_EQ(params.Count(), row.count);
+    EXPECT_EQ(watch.made, 0);
+  }
+}
+
+// A long list of short values: the root's elements are counted before the
+// parse, so their list is one block of their exact number, at most 16
+// bytes a value, and never grows by copying; nothing else reaches the heap.
+TEST(ParameterTextAllocation, ElementsTakeOneBlockOfTheirCount) {
+  for (const uint32_t count : {17u, 1000u, 100000u}) {
+    SCOPED_TRACE(count);
+    std::string text = "[0";
+    for (uint32_t i = 1; i < count; ++i) text += i % 2 == 0 ? ",1" : ", null";
+    text += "]";
+    ParameterText params;
+    watch.Start();
+    const TextStatus parsed = params.Parse(text.c_str());
+    watch.Stop();
+    ASSERT_EQ(parsed, TextStatus::kOk);
+    EXPECT_EQ(params.Count(), count);
+    EXPECT_EQ(params.Kind(count - 1), count % 2 == 1 ? JsonKind::kNumber : JsonKind::kNull);
+    EXPECT_EQ(watch.made, 1);
+    EXPECT_LE(watch.bytes, size_t{16} * count);
+  }
 }
 
 // For each case every allocation k fails in turn: the parse gives
