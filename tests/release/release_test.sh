@@ -120,8 +120,8 @@ cmp -s "$work/look-unsigned/pelorin-$version-windows/$arch/Pelorin.dll" "$bin/Pe
 # Two copies of the tree in other folders: clones sharing this checkout's
 # objects, at its commit or, with uncommitted changes, at a commit of its
 # files as they are (git stash create: new objects only, no ref, no file
-# of the checkout changed); the
-# files the release stages must be tracked. Without git, plain copies.
+# of the checkout changed); the files the release stages must be tracked.
+# Without git, plain copies.
 copies=("$work/copies/one" "$work/copies/a/longer/path/two")
 step "$arch: two copies of the tree, in ${copies[0]} and ${copies[1]}"
 if [[ -n $git_root ]]; then
