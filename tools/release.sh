@@ -258,12 +258,13 @@ print(sys.version.split()[0], "zipfile, zlib", zlib.ZLIB_RUNTIME_VERSION)')"
   echo "Host-Test-Runtimes:"
   sed -n 's/^\([a-z0-9]*\)_version=\([^ ]*\).*/ \1 \2/p' "$root/tools/setup.sh"
   # The cross compilers and what they linked in (the mingw-w64 runtime,
-  # RapidJSON, fast_float), the packer, and every package tools/setup.sh
+  # RapidJSON, fast_float), the packer, NSIS (the installer host's
+  # compiler) when it is installed, and every package tools/setup.sh
   # installs for the build and the tests.
   echo "Installed-Build-Depends:"
   package_versions "${tools[@]}" \
     mingw-w64-common mingw-w64-i686-dev mingw-w64-x86-64-dev rapidjson-dev libfast-float-dev \
-    /usr/bin/python3 python3-pefile \
+    /usr/bin/python3 python3-pefile nsis \
     $(sed -n '/^packages=(/,/)/{s/^packages=(//; s/).*//; s/#.*//; p}' "$root/tools/setup.sh") |
     sed 's/^/ /; $!s/$/,/'
 }
