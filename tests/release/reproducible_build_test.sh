@@ -57,20 +57,23 @@ built=$( (cd "$first/bin" && find . -maxdepth 1 -type f \( -name '*.dll' -o -nam
 
 status=0
 for file in $built; do
+  same=yes
   for other in "$second/bin" "$bin"; do
-    if ! /usr/bin/python3 "$here/differing_bytes.py" "$first/bin/$file" "$other/$file" \
-           "$arch/$file, $first vs $other"; then
-      status=1
-    fi
+    /usr/bin/python3 "$here/differing_bytes.py" "$first/bin/$file" "$other/$file" \
+      "$arch/$file, $first vs $other" || same=
   done
   for path in "$root" "$work" "$(dirname "$bin")"; do
     if grep -qaF -- "$path" "$first/bin/$file"; then
-      echo "$arch/$file names the folder $path" >&2
-      status=1
+      echo "$arch/$file names the folder $path"
+      same=
     fi
   done
-  echo "   $arch/$file: $(stat -c %s "$first/bin/$file") bytes, the same in all three builds," \
-       "sha256 $(sha256sum "$first/bin/$file" | cut -d' ' -f1)"
+  if [[ -n $same ]]; then
+    echo "   $arch/$file: $(stat -c %s "$first/bin/$file") bytes, the same in all three builds," \
+         "sha256 $(sha256sum "$first/bin/$file" | cut -d' ' -f1)"
+  else
+    status=1
+  fi
 done
 (( status == 0 )) || fail "the shipped files are not the same bytes in every build"
 rm -rf "$work"
