@@ -203,7 +203,8 @@ package_versions() {
                 fi
               done | tr -s ', ' '\n\n' | sort -u)
   # shellcheck disable=SC2086
-  dpkg-query -W -f='${binary:Package} (= ${Version})\n' $packages 2>/dev/null | sort -u || true
+  { dpkg-query -W -f='${db:Status-Abbrev}${binary:Package} (= ${Version})\n' $packages 2>/dev/null || true; } |
+    sed -n 's/^ii *//p' | sort -u
 }
 # The compilers and linker a shipped tree was configured with, read in its
 # CMake files.
