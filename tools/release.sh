@@ -240,7 +240,7 @@ write_buildinfo() {
   echo "Build-Environment: LC_ALL=$LC_ALL TZ=$TZ umask=$(umask)"
   echo "Architectures: ${architectures[*]}"
   if [[ -n $signing ]]; then
-    echo "Signed: yes, Authenticode SHA-256 (osslsigncode); the files as built:"
+    echo "Signed: yes, Pelorin.dll (Authenticode SHA-256, osslsigncode); the files as built, before signing:"
     printf ' %s\n' "${unsigned_sums[@]}"
   else
     echo "Signed: no"

@@ -151,7 +151,7 @@ pack_copies() {
     index=$((index + 1))
     env "$@" "$copy/tools/release.sh" --package-only "$arch" "$bin" "$wine" "$work/$name-$index" \
       2>"$work/$name-$index.log" ||
-      { cat "$work/$name-$index.log"; fail "packaging from $copy failed"; }
+      { cat "$work/$name-$index.log"; fail "packaging from $copy failed (is every staged file tracked?)"; }
     archives+=("$(echo "$work/$name-$index"/pelorin-*-windows.zip)")
   done
   /usr/bin/python3 "$here/differing_bytes.py" "${archives[@]}" "$arch $name archive" ||
