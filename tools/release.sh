@@ -219,7 +219,7 @@ shipped_tools() {  # shipped_tools BIN
 # What built the release, in the manner of a Debian .buildinfo: no build
 # folder, user or time of the build, only the commit's time.
 write_buildinfo() {
-  local arch tool tools=() commit tree
+  local arch listed tool tools=() commit tree
   if [[ $(git -C "$root" rev-parse --show-toplevel 2>/dev/null) == "$(cd "$root" && pwd -P)" ]]; then
     commit=$(git -C "$root" rev-parse HEAD)
     tree=clean
@@ -247,11 +247,13 @@ write_buildinfo() {
   fi
   for arch in "${architectures[@]}"; do
     echo "Tools-$arch:"
+    listed=$(shipped_tools "${bin[$arch]}")
+    [[ -n $listed ]] || fail "no compiler named in the shipped tree beside ${bin[$arch]}"
     while read -r tool; do
       tool=$(command -v "$tool") || fail "no $tool, which built $arch"
       tools+=("$tool")
       echo " $tool: $("$tool" --version | head -1)"
-    done < <(shipped_tools "${bin[$arch]}")
+    done <<<"$listed"
   done
   echo "Packer: Python $(/usr/bin/python3 -c 'import sys, zlib
 print(sys.version.split()[0], "zipfile, zlib", zlib.ZLIB_RUNTIME_VERSION)')"
