@@ -197,6 +197,12 @@ Section
   System::Call '$PLUGINSDIR\other\Pelorin.dll::Invoke(m "Count|Scripting.Dictionary", p 0, *m .R1) i .R0 ?c'
   FileWriteUTF16LE $Out "m type, wrong architecture$\t$R0$\r$\n"
 
+  ; ${PelorinUnload} between a failed call and its test leaves the flag set.
+  ${PelorinInvoke} "BuildPath|Scripting.FileSystemObject" '["C:\\dir"]' $Status $Result
   ${PelorinUnload}
+  !insertmacro Line "unloaded after a failure" $Status $Result
+  ${If} $Status = ${PELORIN_STATUS_BAD_ARGUMENT_COUNT}
+    FileWriteUTF16LE $Out "named in LogicLib$\tPELORIN_STATUS_BAD_ARGUMENT_COUNT$\r$\n"
+  ${EndIf}
   FileClose $Out
 SectionEnd

@@ -8,9 +8,11 @@
 # wrote with expected.txt: the rows without a code page, and those marked
 # @1252 or @932 for that run. Then checks the counters of its 2,000-call loop
 # and that the installer's $PLUGINSDIR, where the DLL was loaded from, is gone.
+# Last, builds and runs the examples of hosts/nsis/README.md and docs/hosts.md.
 set -euo pipefail
 arch=$1 dll=$2 wine=$3 work=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 case $arch in
@@ -28,6 +30,16 @@ makensis -V2 -INPUTCHARSET UTF8 -DPELORIN_DLL_SOURCE="$dll" \
   -DOTHER_ARCH_DLL="$plugins/$other/System.dll" -DNO_INVOKE_DLL="$plugins/$target/nsExec.dll" \
   "-XTarget $target" "-XOutFile $work/invoke_test.exe" "$here/invoke_test.nsi" ||
   fail "makensis could not build the test installer"
+
+# An ANSI installer is refused when it is built.
+printf 'Unicode false\n!include "%s"\nSection\nSectionEnd\n' "$root/hosts/nsis/Pelorin.nsh" \
+  >"$work/ansi.nsi"
+if makensis -V1 "-XOutFile $work/ansi.exe" "$work/ansi.nsi" >"$work/ansi.log" 2>&1; then
+  fail "makensis built an ANSI installer with Pelorin.nsh"
+fi
+grep -q "Pelorin.nsh needs a Unicode installer" "$work/ansi.log" ||
+  { cat "$work/ansi.log"; fail "an ANSI installer is refused without the reason"; }
+echo "-- an ANSI installer is refused: $(grep -o 'Pelorin.nsh needs a Unicode installer[^(]*' "$work/ansi.log")"
 
 # Committed private bytes may grow a little as the heaps settle; a result
 # left unfreed in each of the 2,000 calls (1,000 bytes each) is 2 MB.
@@ -76,3 +88,38 @@ for run in 1252:C.UTF-8 932:ja_JP.UTF-8; do
 done
 ((status == 0)) || exit 1
 echo "every row as expected under code pages 1252 and 932"
+
+# The examples of hosts/nsis/README.md ("A first installer") and of
+# docs/hosts.md (the block marked <!-- run: nsis -->), built against the
+# release archive's layout with nothing defined, so that ${PelorinExtract}
+# finds the DLL by itself; each must write the path its page says.
+archive=$work/archive
+mkdir -p "$archive/$arch" "$archive/hosts/nsis"
+cp "$dll" "$archive/$arch/"
+cp "$root/hosts/nsis/Pelorin.nsh" "$archive/hosts/nsis/"
+example() {  # example NAME: the block on standard input
+  local dir=$work/example-$1
+  mkdir -p "$dir"
+  cat >"$dir/example.nsi"
+  [[ -s $dir/example.nsi ]] || fail "no NSIS example in $1"
+  echo "-- the example of $1, $arch"
+  (cd "$dir" && makensis -V2 -INPUTCHARSET UTF8 "-X!addincludedir $archive/hosts/nsis" \
+     "-XTarget $target" example.nsi) || fail "the example of $1 does not build"
+  (cd "$dir" && LC_ALL=C.UTF-8 "$wine" example.exe /S) </dev/null ||
+    fail "the example of $1 exited with $?"
+  [[ -f $dir/path.txt ]] || fail "the example of $1 wrote no path.txt"
+  local shown
+  shown=$(iconv -f UTF-16LE -t UTF-8 "$dir/path.txt")
+  echo "$shown"
+  [[ $shown == 'C:\dir\file.txt' ]] || fail "the example of $1 wrote '$shown'"
+}
+awk '$0 == "## A first installer" { inside = 1; next }
+     inside && /^## / { exit }
+     inside && $0 == "```nsis" { code = 1; next }
+     code && $0 == "```" { exit }
+     code { print }' "$root/hosts/nsis/README.md" | example hosts/nsis/README.md
+awk '$0 == "<!-- run: nsis -->" { marked = 1; next }
+     marked && $0 == "```nsis" { code = 1; next }
+     code && $0 == "```" { exit }
+     code { print }' "$root/docs/hosts.md" | example docs/hosts.md
+echo "both examples write C:\dir\file.txt"
