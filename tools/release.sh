@@ -15,6 +15,7 @@
 #      pelorin-VERSION-windows/x64/Pelorin.dll, pelorin-call.exe   64-bit
 #      pelorin-VERSION-windows/include/pelorin.h, pelorin_loader.h   for C and C++ hosts
 #      pelorin-VERSION-windows/hosts/node/index.js, package.json    the Node host
+#      pelorin-VERSION-windows/hosts/nsis/Pelorin.nsh, README.md     the NSIS host
 #      pelorin-VERSION-windows/README.md, LICENSE
 #      pelorin-VERSION-windows/docs/host-contract.md, pelorin-call.md
 # 4. Unpacks the archive into a fresh folder, checks that it holds exactly
@@ -131,9 +132,10 @@ if [[ -z $signing ]]; then
 fi
 # What the README tells a host to use, and the pages it sends a host's author
 # to.
-mkdir -p "$stage/include" "$stage/hosts/node" "$stage/docs"
+mkdir -p "$stage/include" "$stage/hosts/node" "$stage/hosts/nsis" "$stage/docs"
 cp "$root/include/pelorin.h" "$root/include/pelorin_loader.h" "$stage/include/"
 cp "$root/hosts/node/index.js" "$root/hosts/node/package.json" "$stage/hosts/node/"
+cp "$root/hosts/nsis/Pelorin.nsh" "$root/hosts/nsis/README.md" "$stage/hosts/nsis/"
 cp "$root/README.md" "$root/LICENSE" "$stage/"
 cp "$root/docs/host-contract.md" "$root/docs/pelorin-call.md" "$stage/docs/"
 
