@@ -193,11 +193,14 @@
   StrCpy $3 ""
 
   ; The DLL, loaded once.
+  ; (The copy onto itself names PelorinDll as set for makensis, which warns
+  ; about a variable that is only read when ${PelorinUseDll} is not used.)
+  StrCpy $PelorinDll $PelorinDll
   ${If} $PelorinInvokeAddress == ""
-    ${If} $PelorinDll == ""
-      StrCpy $PelorinDll "$PLUGINSDIR\Pelorin.dll"
-    ${EndIf}
     StrCpy $4 $PelorinDll
+    ${If} $4 == ""
+      StrCpy $4 "$PLUGINSDIR\Pelorin.dll"
+    ${EndIf}
     System::Call 'kernel32::LoadLibraryW(w r4) p .r6 ?e'
     Pop $8
     ${If} $6 P= 0

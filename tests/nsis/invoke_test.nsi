@@ -74,11 +74,13 @@ Var Result
 
 Section
   FileOpen $Out "$EXEDIR\got.txt" w
+  ; A call before ${PelorinExtract}, and before any plug-in has made
+  ; $PLUGINSDIR, finds no DLL; the calls after it do.
+  ${Row} "before extracting" "Count|Scripting.Dictionary" ""
   System::Call 'kernel32::GetACP() i .R0'
   FileWriteUTF16LE $Out "code page$\t$R0$\r$\n"
 
   ${PelorinExtract}
-  InitPluginsDir
   FileWriteUTF16LE $Out "plug-ins folder$\t$PLUGINSDIR$\r$\n"
   CreateDirectory "$PLUGINSDIR\other"
   File "/oname=$PLUGINSDIR\other\Pelorin.dll" "${OTHER_ARCH_DLL}"
