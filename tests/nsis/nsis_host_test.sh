@@ -98,7 +98,7 @@ mkdir -p "$archive/$arch" "$archive/hosts/nsis"
 cp "$dll" "$archive/$arch/"
 cp "$root/hosts/nsis/Pelorin.nsh" "$archive/hosts/nsis/"
 example() {  # example NAME: the block on standard input
-  local dir=$work/example-$1
+  local dir=$work/example-${1//\//-}
   mkdir -p "$dir"
   cat >"$dir/example.nsi"
   [[ -s $dir/example.nsi ]] || fail "no NSIS example in $1"
