@@ -207,4 +207,15 @@ Section
     FileWriteUTF16LE $Out "named in LogicLib$\tPELORIN_STATUS_BAD_ARGUMENT_COUNT$\r$\n"
   ${EndIf}
   FileClose $Out
+  WriteUninstaller "$EXEDIR\uninstall.exe"
+SectionEnd
+
+; The uninstaller, run in place (_?=) by the test: the macros work in it too.
+Section Uninstall
+  ${PelorinExtract}
+  ${PelorinInvoke} "GetExtensionName|Scripting.FileSystemObject" '["setup.日本"]' $Status $Result
+  ${PelorinUnload}
+  FileOpen $Out "$INSTDIR\uninstall-got.txt" w
+  !insertmacro Line "uninstaller" $Status $Result
+  FileClose $Out
 SectionEnd

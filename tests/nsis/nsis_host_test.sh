@@ -8,7 +8,8 @@
 # wrote with expected.txt: the rows without a code page, and those marked
 # @1252 or @932 for that run. Then checks the counters of its 2,000-call loop
 # and that the installer's $PLUGINSDIR, where the DLL was loaded from, is gone.
-# Last, builds and runs the examples of hosts/nsis/README.md and docs/hosts.md.
+# Then runs the uninstaller it wrote, which makes a call of its own. Last,
+# builds and runs the examples of hosts/nsis/README.md and docs/hosts.md.
 set -euo pipefail
 arch=$1 dll=$2 wine=$3 work=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -86,8 +87,18 @@ for run in 1252:C.UTF-8 932:ja_JP.UTF-8; do
     status=1
   fi
 done
+
+# The uninstaller the installer wrote, run in place.
+echo "-- $arch uninstaller"
+(cd "$work" && LC_ALL=C.UTF-8 "$wine" uninstall.exe /S "_?=Z:${work//\//\\}") </dev/null ||
+  fail "the uninstaller exited with $?"
+[[ -f $work/uninstall-got.txt ]] || fail "the uninstaller wrote no uninstall-got.txt"
+got=$(iconv -f UTF-16LE -t UTF-8 "$work/uninstall-got.txt" | tr -d '\r')
+echo "$got"
+[[ $got == $'uninstaller\t0x00000000\t-\t日本' ]] || { echo "FAIL: the uninstaller got '$got'" >&2; status=1; }
+
 ((status == 0)) || exit 1
-echo "every row as expected under code pages 1252 and 932"
+echo "every row as expected under code pages 1252 and 932, and in the uninstaller"
 
 # The examples of hosts/nsis/README.md ("A first installer") and of
 # docs/hosts.md (the block marked <!-- run: nsis -->), built against the
