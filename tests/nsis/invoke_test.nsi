@@ -116,6 +116,23 @@ Section
   ${EndIf}
   !insertmacro Line "json read back" $Status $R4
 
+  ; The caller's registers are its own again after each macro.
+  StrCpy $0 r0
+  StrCpy $1 r1
+  StrCpy $2 r2
+  StrCpy $3 r3
+  StrCpy $4 r4
+  StrCpy $5 r5
+  StrCpy $6 r6
+  StrCpy $7 r7
+  StrCpy $8 r8
+  StrCpy $9 r9
+  ${PelorinInvoke} "BuildPath|Scripting.FileSystemObject" '["C:\\dir","file.txt"]' $Status $Result
+  ${PelorinInvoke} "BuildPath|Scripting.FileSystemObject" '["C:\\dir"]' $Status $Result
+  ${PelorinJsonString} 'a\b"c' $Result
+  ${PelorinUnload}
+  !insertmacro Line "registers kept" 0 "$0 $1 $2 $3 $4 $5 $6 $7 $8 $9"
+
   ; Failures.
   ${Row} "no such method" "NoSuchMethod|Scripting.FileSystemObject" "[]"
   ${Row} "bad JSON" "BuildPath|Scripting.FileSystemObject" "[1,"
