@@ -14,7 +14,6 @@ const Kernel* const kKernels[] = {
     &kSsse3Kernel,
     &kSse2Kernel,
 #endif
-    &kWords,
     &kReference,
 };
 const size_t kKernelCount = sizeof kKernels / sizeof kKernels[0];

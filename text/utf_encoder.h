@@ -2,10 +2,10 @@
 //
 // The reference (text/utf_bytes.h) defines the output, a unit at a time.
 // Each kernel writes the same bytes quicker with what one kind of processor
-// has, in a file of its own: text/utf_words.cpp (machine words in plain
-// C++, for a 32-bit processor without SSE2), text/utf_sse2.cpp (runs of
-// one width, and eight units of mixed widths spread to one lane each),
-// text/utf_ssse3.cpp (mixed widths closed up with shuffles). A kernel
+// has, in a file of its own: text/utf_sse2.cpp (runs of one width, and
+// eight units of mixed widths spread to one lane each), text/utf_ssse3.cpp
+// (mixed widths closed up with shuffles); a 32-bit processor without SSE2
+// runs the reference alone. A kernel
 // converts as far as it can and returns where it stopped: at the end, or
 // where what is left is too short for its steps, or (stopping at a NUL)
 // before a step that would meet one; the reference finishes the text from
@@ -43,7 +43,6 @@ struct Kernel {
 
 // Each kernel, defined in its own file.
 extern const Kernel kReference;
-extern const Kernel kWords;
 #if defined(__x86_64__) || defined(__i386__)
 #define PELORIN_UTF_SIMD 1
 extern const Kernel kSse2Kernel;

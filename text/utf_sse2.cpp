@@ -1,7 +1,7 @@
 // The encoder's SSE2 kernel (text/utf_encoder.h): runs of one width through
 // the SSE2 runs (text/utf_sse2.h), other steps of eight units without a
-// surrogate spread to a lane each and stored lane by lane, and steps with a
-// surrogate a unit at a time.
+// surrogate spread to a lane each and stored lane by lane, and other steps
+// with a surrogate a unit at a time.
 #include "text/utf_encoder.h"
 
 #if defined(PELORIN_UTF_SIMD)
@@ -28,14 +28,14 @@ PELORIN_SSE2_STEP char* PutWideLanes(const WideForms& forms, char* out) {
   return out;
 }
 
-// Steps of eight units while sixteen are in view: a step of one width
-// starts that width's run (ASCII's, sixteen units a step, only when the
-// next eight are ASCII too); any other step without a surrogate is put by
-// PutWideLanes, whose three bytes past its own the next eight units (with
-// kStopAtNul, none of the sixteen a NUL) write over; a step with a
-// surrogate that does not start a run of pairs goes a unit at a time.
+// Steps of eight units of mixed widths while sixteen are in view: a step
+// without a surrogate is put by PutWideLanes, whose three bytes past its
+// own the next eight units (with kStopAtNul, none of the sixteen a NUL)
+// write over; a step with one a unit at a time. Stops before a step of
+// pairs alone, for PairsRun, and before a step the text does not have the
+// sixteen units for.
 template <bool kStopAtNul>
-PELORIN_SSE2_KERNEL RunEnd EncodeSse2(const char16_t* in, const char16_t* end, char* out) {
+PELORIN_SSE2_STEP RunEnd MixedSteps(const char16_t* in, const char16_t* end, char* out) {
   const __m128i zero = _mm_setzero_si128();
   while (static_cast<size_t>(end - in) >= 2 * kStep) {
     const __m128i u = LoadStep(in);
@@ -45,33 +45,36 @@ PELORIN_SSE2_KERNEL RunEnd EncodeSse2(const char16_t* in, const char16_t* end, c
       if (_mm_movemask_epi8(nul) != 0) break;
     }
     const __m128i top = _mm_and_si128(u, PELORIN_SSE2_LANES(0xF800));
-    RunEnd run = {in, out};
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(top, PELORIN_SSE2_LANES(0xD800))) == 0) {
-      const int below800 = _mm_movemask_epi8(_mm_cmpeq_epi16(top, zero));
-      const int ascii =
-          _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(u, PELORIN_SSE2_LANES(0xFF80)), zero));
-      if (ascii == 0xFFFF) {
-        run = AsciiRun<kStopAtNul>(in, end, out);
-      } else if (ascii == 0 && below800 == 0xFFFF) {
-        run = TwoByteRun(in, end, out);
-      } else if (below800 == 0) {
-        run = ThreeByteRun(in, end, out);
-      }
-      if (run.in == in) {
-        run.out = PutWideLanes(MakeWideForms(u), out);
-        run.in = in + kStep;
-      }
-    } else {
-      run = PairsRun(in, end, out);
-      // A pair the step's last unit begins is taken whole.
-      for (const char16_t* const stepEnd = in + kStep; run.in < stepEnd;) {
-        run = utf_bytes::PutUnit(run.in, end, run.out);
-      }
+      out = PutWideLanes(MakeWideForms(u), out);
+      in += kStep;
+      continue;
     }
-    in = run.in;
-    out = run.out;
+    if (IsPairsStep(u)) break;
+    // A pair the step's last unit begins is taken whole.
+    for (const char16_t* const stepEnd = in + kStep; in < stepEnd;) {
+      const RunEnd unit = utf_bytes::PutUnit(in, end, out);
+      in = unit.in;
+      out = unit.out;
+    }
   }
   return {in, out};
+}
+
+// The runs of one width for as long as each goes, then the mixed steps,
+// again and again while either takes anything.
+template <bool kStopAtNul>
+PELORIN_SSE2_KERNEL RunEnd EncodeSse2(const char16_t* in, const char16_t* end, char* out) {
+  RunEnd run = {in, out};
+  for (;;) {
+    const char16_t* const start = run.in;
+    run = AsciiRun<kStopAtNul>(run.in, end, run.out);
+    run = TwoByteRun(run.in, end, run.out);
+    run = ThreeByteRun(run.in, end, run.out);
+    run = PairsRun(run.in, end, run.out);
+    run = MixedSteps<kStopAtNul>(run.in, end, run.out);
+    if (run.in == start) return run;
+  }
 }
 
 }  // namespace

@@ -128,18 +128,23 @@ PELORIN_SSE2_STEP RunEnd ThreeByteRun(const char16_t* in, const char16_t* end, c
   return {in, out};
 }
 
+// Whether the step is four pairs, each high surrogate first.
+PELORIN_SSE2_STEP bool IsPairsStep(__m128i units) {
+  const __m128i tops = _mm_and_si128(units, PELORIN_SSE2_LANES(0xFC00));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(tops, _mm_set1_epi32(static_cast<int>(0xDC00D800u)))) ==
+         0xFFFF;
+}
+
 // Pairs, high surrogate first: each 32-bit lane holds one pair and becomes
 // its character's four bytes. The character less 0x10000 is the high unit's
 // ten bits and the low one's; with 0x40 added to the high unit's ten (the
 // 0x10000), each byte's bits shift straight to their place.
 PELORIN_SSE2_STEP RunEnd PairsRun(const char16_t* in, const char16_t* end, char* out) {
-  const __m128i pairTops = _mm_set1_epi32(static_cast<int>(0xDC00D800u));
   const __m128i tenBits = _mm_set1_epi32(0x3FF);
   const __m128i sixBits = _mm_set1_epi32(0x3F);
   while (static_cast<size_t>(end - in) >= kStep) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i tops = _mm_and_si128(units, PELORIN_SSE2_LANES(0xFC00));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(tops, pairTops)) != 0xFFFF) break;
+    const __m128i units = LoadStep(in);
+    if (!IsPairsStep(units)) break;
     const __m128i high = _mm_add_epi32(_mm_and_si128(units, tenBits), _mm_set1_epi32(0x40));
     const __m128i low = _mm_and_si128(_mm_srli_epi32(units, 16), tenBits);
     const __m128i byte0 = _mm_srli_epi32(high, 8);

@@ -98,23 +98,23 @@ inline int CountBits16(unsigned bits) {
   return static_cast<int>((bits + (bits >> 8)) & 0x1F);
 }
 
-// Steps of eight units while 24 are in view. A step without a surrogate is
-// put whole: all below 0x800 in one shuffle (PutBelow800), otherwise each
-// half in one (PutHalf); all ASCII (with the next eight), all two-byte or
-// all three-byte, it starts that width's run instead. A step with a
-// surrogate puts the units before the first one the same way, storing only
-// the half or halves they are in and keeping only their bytes, then that
-// surrogate (with the low one after it when it is a high one) as a pair's
-// four bytes or a lone one's three; a step that starts with a surrogate
-// starts the run of pairs, or takes the one unit or pair.
+// Steps of eight units of mixed widths while 24 are in view. A step without
+// a surrogate is put whole: all below 0x800 in one shuffle (PutBelow800),
+// otherwise each half in one (PutHalf). A step with one puts the units
+// before the first surrogate the same way, storing only the half or halves
+// they are in and keeping only their bytes, then that surrogate (with the
+// low one after it when it is a high one) as a pair's four bytes or a lone
+// one's three. Stops before a step of pairs alone, for PairsRun, and before
+// a step the text does not have the 24 units for.
 //
 // Every step stores at most 12 bytes past its own (16 stored, at least 4 of
 // them its own, in the last half or shuffle it stores) and takes at most 8
 // units, so at least 16 more follow, each of which makes a byte or more
 // over those; with kStopAtNul none of those 16 may be NUL, or the text would
-// end before they are written.
+// end before they are written: it stops before a step with a NUL among the
+// 24.
 template <bool kStopAtNul>
-PELORIN_SSSE3_KERNEL RunEnd EncodeSsse3(const char16_t* in, const char16_t* end, char* out) {
+PELORIN_SSSE3_STEP RunEnd MixedSteps(const char16_t* in, const char16_t* end, char* out) {
   const __m128i zero = _mm_setzero_si128();
   while (static_cast<size_t>(end - in) >= 3 * kStep) {
     const __m128i u = LoadStep(in);
@@ -126,47 +126,51 @@ PELORIN_SSSE3_KERNEL RunEnd EncodeSsse3(const char16_t* in, const char16_t* end,
     }
     const __m128i top = _mm_and_si128(u, PELORIN_SSE2_LANES(0xF800));
     const int surrogates = _mm_movemask_epi8(_mm_cmpeq_epi16(top, PELORIN_SSE2_LANES(0xD800)));
-    RunEnd run = {in, out};
     if (surrogates == 0) {
-      const int below800 = _mm_movemask_epi8(_mm_cmpeq_epi16(top, zero));
-      if (below800 == 0xFFFF) {
-        const int ascii = _mm_movemask_epi8(
-            _mm_cmpeq_epi16(_mm_and_si128(u, PELORIN_SSE2_LANES(0xFF80)), zero));
-        if (ascii == 0xFFFF) {
-          run = AsciiRun<kStopAtNul>(in, end, out);
-        } else if (ascii == 0) {
-          run = TwoByteRun(in, end, out);
-        }
-        if (run.in == in) {
-          run.out = out + PutBelow800(u, out);
-          run.in = in + kStep;
-        }
-      } else if (below800 == 0) {
-        run = ThreeByteRun(in, end, out);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(top, zero)) == 0xFFFF) {
+        out += PutBelow800(u, out);
       } else {
         const WideForms forms = MakeWideForms(u);
         const size_t lowLength = PutHalf(forms.low, forms.lowIndex, out);
-        run.out = out + lowLength + PutHalf(forms.high, forms.highIndex, out + lowLength);
-        run.in = in + kStep;
+        out += lowLength + PutHalf(forms.high, forms.highIndex, out + lowLength);
       }
-    } else {
-      const int before = __builtin_ctz(static_cast<unsigned>(surrogates)) / 2;
-      if (before == 0) {
-        run = PairsRun(in, end, out);
-        if (run.in == in) run = utf_bytes::PutUnit(in, end, out);
-      } else {
-        const WideForms forms = MakeWideForms(u);
-        const size_t lowLength = PutHalf(forms.low, forms.lowIndex, out);
-        if (before > 4) PutHalf(forms.high, forms.highIndex, out + lowLength);
-        const unsigned extra = static_cast<unsigned>(forms.lowIndex | (forms.highIndex << 8));
-        run = utf_bytes::PutUnit(in + before, end,
-                                 out + before + CountBits16(extra & ((1u << (2 * before)) - 1)));
-      }
+      in += kStep;
+      continue;
     }
-    in = run.in;
-    out = run.out;
+    const int before = __builtin_ctz(static_cast<unsigned>(surrogates)) / 2;
+    if (before == 0 && IsPairsStep(u)) break;
+    if (before > 0) {
+      const WideForms forms = MakeWideForms(u);
+      const size_t lowLength = PutHalf(forms.low, forms.lowIndex, out);
+      if (before > 4) PutHalf(forms.high, forms.highIndex, out + lowLength);
+      // Each lane's two index bits count the bytes its form takes beyond one.
+      const unsigned extra = static_cast<unsigned>(forms.lowIndex | (forms.highIndex << 8));
+      out += before + CountBits16(extra & ((1u << (2 * before)) - 1));
+      in += before;
+    }
+    const RunEnd unit = utf_bytes::PutUnit(in, end, out);
+    in = unit.in;
+    out = unit.out;
   }
   return {in, out};
+}
+
+// The runs of one width for as long as each goes, then the mixed steps,
+// again and again while either takes anything: a text of one script stays
+// in its run, and prose in the mixed steps, which leave it only for a step
+// of pairs.
+template <bool kStopAtNul>
+PELORIN_SSSE3_KERNEL RunEnd EncodeSsse3(const char16_t* in, const char16_t* end, char* out) {
+  RunEnd run = {in, out};
+  for (;;) {
+    const char16_t* const start = run.in;
+    run = AsciiRun<kStopAtNul>(run.in, end, run.out);
+    run = TwoByteRun(run.in, end, run.out);
+    run = ThreeByteRun(run.in, end, run.out);
+    run = PairsRun(run.in, end, run.out);
+    run = MixedSteps<kStopAtNul>(run.in, end, run.out);
+    if (run.in == start) return run;
+  }
 }
 
 }  // namespace

@@ -430,10 +430,9 @@ const RunKind kRunKinds[] = {
 
 // Every kernel of the encoder that this processor can run, each as the
 // encoder runs it: the kernel as far as it goes, the reference after it
-// (text/utf_encoder.h). The SSE2 kernel takes steps of eight units (ASCII
-// sixteen) while sixteen are in view, the SSSE3 kernel while 24 are; the
-// word-at-a-time kernel takes blocks of eight ASCII units and words of two
-// or four units.
+// (text/utf_encoder.h). Both kernels take runs of one width in steps of
+// eight units (ASCII sixteen); mixed widths eight units a step while sixteen
+// (SSE2) or 24 (SSSE3) are in view.
 template <typename Test>
 void ForEachKernel(Test test) {
   const unsigned here = utf_encoder::ProcessorFeatures();
@@ -646,9 +645,9 @@ TEST(EncoderDispatch, ChoosesTheQuickestKernelThatTheProcessorHas) {
     const char* kernel;
   };
   const Row rows[] = {
-      {0, "words"},
+      {0, "reference"},
       {utf_encoder::kSse2, "SSE2"},
-      {utf_encoder::kSsse3, "words"},
+      {utf_encoder::kSsse3, "reference"},
       {utf_encoder::kSse2 | utf_encoder::kSsse3, "SSSE3"},
   };
   for (const Row& row : rows) {
