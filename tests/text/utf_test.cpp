@@ -457,9 +457,9 @@ size_t EncodeUpToNulWith(const utf_encoder::Kernel& kernel, std::u16string_view 
   return utf_encoder::Encode(kernel, wide, out, true, units);
 }
 
-// Run lengths: every one up to past two SSE2 steps of eight after a word
-// (2 or 4 units) and past two blocks of eight, and those about the ends of
-// the first two sixteen-unit steps that follow a block.
+// Run lengths: every one up to past three steps of eight (the 24 units the
+// SSSE3 kernel's mixed steps need in view), and those about the ends of the
+// second and third of ASCII's sixteen-unit steps.
 const size_t kRunLengths[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 39, 40, 41, 57};
 
@@ -469,12 +469,11 @@ std::u16string RunOf(const RunKind& kind, size_t count) {
   return run;
 }
 
-// Every kind of run, of every length up to past two ASCII blocks (8 units)
-// and several words (2 or 4 units) and about the SSE2 steps, after every
-// kind of start and before every kind of end: runs that end one unit before,
-// at and after each block, step and word boundary, and pairs that a boundary
-// splits. Each encodes as the reference does, into a buffer of exactly its
-// size.
+// Every kind of run, of every length up to past three steps of eight units
+// and about ASCII's steps of sixteen, after every kind of start and before
+// every kind of end: runs that end one unit before, at and after each step
+// boundary, and pairs that a boundary splits. Each encodes as the reference
+// does, into a buffer of exactly its size.
 TEST(WideToUtf8, RunsOfEveryWidthAcrossWordAndBlockBoundaries) {
   ForEachKernel([](const utf_encoder::Kernel& kernel) {
     const size_t starts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17};
