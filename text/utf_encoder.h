@@ -5,13 +5,13 @@
 // has, in a file of its own: text/utf_sse2.cpp (runs of one width, and
 // eight units of mixed widths spread to one lane each), text/utf_ssse3.cpp
 // (mixed widths closed up with shuffles); a 32-bit processor without SSE2
-// runs the reference alone. A kernel
-// converts as far as it can and returns where it stopped: at the end, or
-// where what is left is too short for its steps, or (stopping at a NUL)
-// before a step that would meet one; the reference finishes the text from
-// there. The processor is asked once which kernel to use.
+// runs the reference alone. A kernel converts as far as it can and returns
+// where it stopped: at the end, where what is left is too short for its
+// steps, or (stopping at a NUL) before a step that would meet one; the
+// reference finishes the text from there. The processor is asked once
+// which kernel to use.
 //
-// A kernel stopping at a NUL reads nothing outside the text it is given and
+// No kernel reads outside the text it is given. One that stops at a NUL
 // writes, beyond the bytes of the units it takes, only bytes that the units
 // after them (none of them a NUL) write again.
 #pragma once
