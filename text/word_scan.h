@@ -1,5 +1,6 @@
-// Reading NUL-terminated text a machine word at a time, to pass quickly over
-// the bytes a scan has nothing to do with.
+// Reading text a machine word at a time: the word, its byte and 16-bit lane
+// patterns, and the scan of NUL-terminated text that passes quickly over
+// the units it has nothing to do with (SkipPlainWords).
 //
 // A scan reads aligned words only. An aligned word lies within one page, so
 // a word that holds the text's NUL never reaches past the page the NUL is
