@@ -1,7 +1,6 @@
 #include "call_explanation.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "bridge/call_arguments.h"
 #include "bridge/call_spec.h"
@@ -17,9 +16,13 @@
 namespace pelorin_call {
 namespace {
 
+// ASCII letters in lower case; every other byte as it is (member names are
+// compared unit by unit, so no locale's folding applies).
 std::string Folded(const std::string& text) {
   std::string folded = text;
-  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return folded;
 }
 
