@@ -254,6 +254,28 @@ TEST(DescribeJson, MatchesTheFixtureTypeLibrary) {
     info->ReleaseFuncDesc(desc);
   }
   EXPECT_EQ(firstSeen, order) << "members in the order of their first function";
+  // The counts each signature is reached with, by the host contract's rule:
+  // its full count, and those down to its required count that no other
+  // signature of the member takes in full.
+  for (const rapidjson::Value& member : members.GetArray()) {
+    const rapidjson::Value& list = member["signatures"];
+    for (const rapidjson::Value& s : list.GetArray()) {
+      SCOPED_TRACE(std::string(member["name"].GetString()) + " " + s["kind"].GetString());
+      std::vector<int> expected;
+      if (!s["restricted"].GetBool()) {
+        for (int c = s["required"].GetInt(); c <= s["full"].GetInt(); ++c) {
+          bool takenInFull = false;
+          for (const rapidjson::Value& other : list.GetArray()) {
+            takenInFull = takenInFull || (!other["restricted"].GetBool() && other["full"].GetInt() == c);
+          }
+          if (c == s["full"].GetInt() || !takenInFull) expected.push_back(c);
+        }
+      }
+      std::vector<int> counts;
+      for (const rapidjson::Value& c : s["counts"].GetArray()) counts.push_back(c.GetInt());
+      EXPECT_EQ(counts, expected);
+    }
+  }
   for (const auto& [name, member] : byName) {
     EXPECT_EQ(next[name], (*member)["signatures"].Size()) << name;
   }
