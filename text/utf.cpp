@@ -559,16 +559,10 @@ inline bool HasZeroLane(Word w) {
 
 }  // namespace
 
-// Whole aligned words at a time (text/word_scan.h), two to a step.
+// Whole aligned words at a time (text/word_scan.h).
 PELORIN_READS_WHOLE_WORDS size_t WideLength(const char16_t* units) {
-  const char16_t* p = units;
-  while (!word_scan::IsAligned(p)) {
-    if (*p == u'\0') return static_cast<size_t>(p - units);
-    ++p;  // an odd address never aligns: then unit by unit to the end
-  }
-  while (!HasZeroLane(word_scan::WordAt(p)) && !HasZeroLane(word_scan::WordAt(p + kUnitsPerWord))) {
-    p += 2 * kUnitsPerWord;
-  }
+  const char16_t* p = word_scan::SkipPlainWords(
+      units, [](char16_t unit) { return unit == u'\0'; }, HasZeroLane);
   while (*p != u'\0') ++p;
   return static_cast<size_t>(p - units);
 }

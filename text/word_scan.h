@@ -46,6 +46,31 @@ inline Word ZeroBytes(Word w) { return (w - Bytes(0x01)) & ~w & Bytes(0x80); }
 // Nonzero exactly when some byte of `w` equals `byte`.
 inline Word BytesEqual(Word w, uint8_t byte) { return ZeroBytes(w ^ Bytes(byte)); }
 
+// Passes over the units of NUL-terminated text (bytes or 16-bit units) that
+// a scan has nothing to do with, whole aligned words at a time: from `p`
+// unit by unit up to the first aligned address, returning the first unit
+// for which `stops(unit)` is true on the way; then whole aligned words while
+// `mayStopIn(word)` is false, returning the first unit of the first word
+// for which it is true. The caller goes on from there unit by unit.
+// `mayStopIn` may be true for a word that holds no unit that stops, but
+// must never be false for one that does, and the NUL must stop: so no word
+// past the NUL's is read, and the NUL's word lies in the NUL's page. The
+// units after the NUL in that word are read, so a caller is marked
+// PELORIN_READS_WHOLE_WORDS as well. Text at an address that is not a
+// multiple of its unit's size never aligns; it is read unit by unit.
+template <typename Unit, typename Stops, typename MayStopIn>
+PELORIN_READS_WHOLE_WORDS inline Unit* SkipPlainWords(Unit* p, Stops stops, MayStopIn mayStopIn) {
+  constexpr size_t kUnitsPerWord = sizeof(Word) / sizeof(Unit);
+  for (; !IsAligned(p); ++p) {
+    if (stops(*p)) return p;
+  }
+  // Two words a step: when the first holds nothing that stops, the text
+  // goes on into the second.
+  while (!mayStopIn(WordAt(p)) && !mayStopIn(WordAt(p + kUnitsPerWord))) p += 2 * kUnitsPerWord;
+  if (!mayStopIn(WordAt(p))) p += kUnitsPerWord;
+  return p;
+}
+
 // The number of the `length` bytes at `p` before the first 00 byte among
 // them (`length` when there is none). Reads no byte past them.
 inline size_t LengthBeforeNul(const char* p, size_t length) {
