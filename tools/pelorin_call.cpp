@@ -27,8 +27,6 @@
 #include "status_text.h"
 
 namespace pelorin_call {
-
-// Fail is declared before the unnamed namespace's Describe needs it.
 namespace {
 
 constexpr int kExitOk = 0;
@@ -68,7 +66,8 @@ constexpr char kUsage[] =
     "  pelorin-call 'GetTempName|Scripting.FileSystemObject'\n"
     "      prints a made-up file name such as rad3A7F1.tmp\n"
     "  pelorin-call --describe Scripting.Dictionary Add\n"
-    "      lists Add's parameters, the JSON each takes, and Add|Scripting.Dictionary [<any>,<any>]\n"
+    "      lists Add's parameters, the JSON each takes, and a ready call text:\n"
+    "      Add|Scripting.Dictionary [<any>,<any>]\n"
     "The first one in cmd.exe:\n"
     "  pelorin-call \"BuildPath|Scripting.FileSystemObject\" \"[\\\"C:\\\\dir\\\",\\\"file.txt\\\"]\"\n";
 

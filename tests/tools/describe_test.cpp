@@ -291,6 +291,63 @@ TEST(DescribeJson, MatchesTheFixtureTypeLibrary) {
 }
 
 // ---------------------------------------------------------------------------
+// The cause of a failed call, as pelorin-call's error line names it, for the
+// causes only the fixture shows (cli_tests has those of Wine's classes).
+
+struct ExplanationRow {
+  int line;
+  const wchar_t* call;  // the program's arguments
+  const char* said;     // what its error line must hold
+};
+
+const ExplanationRow kExplanationRows[] = {
+    {__LINE__, L"Fail|Pelorin.Fixture [-2147352571]",
+     "0x80020005: Type mismatch (a JSON value does not fit its parameter's type): the values "
+     "fit the method Fail(code), and the server itself refused the call"},
+    {__LINE__, L"Spread|Pelorin.Fixture [1]",
+     "0x8002000E: Invalid number of parameters (no signature of the method takes that many "
+     "arguments): the values fit the method Spread(first, rest), and the server itself refused"},
+    {__LINE__, L"TakeSafeArray|Pelorin.Fixture [[1]]",
+     "argument 1 (an array) does not fit parameter x (SAFEARRAY(VARIANT)) of the method "
+     "TakeSafeArray(x), which takes nothing: no JSON value converts to this type"},
+    {__LINE__, L"TakeDispatchRef|Pelorin.Fixture [null]",
+     "argument 1 (null) does not fit parameter x (IDispatch**) of the method TakeDispatchRef(x), "
+     "which takes nothing: an interface pointer cannot be passed by reference"},
+    {__LINE__, L"TakeOut|Pelorin.Fixture [1,2,3]",
+     "argument 1 (an integer) does not fit parameter text (BSTR*) of the method "
+     "TakeOut(text, any, number), which takes a string"},
+    // Both signatures that take one value were tried, and each is named.
+    {__LINE__, L"Target|Pelorin.Fixture [\\\"x\\\"]",  // on a command line \" is a quote
+     "argument 1 (a string) does not fit parameter value (long) of the property put "
+     "Target(value), which takes an integer, -2147483648 to 2147483647 (only its low 32 bits "
+     "are kept, no range check; a fraction is cut off); argument 1 (a string) does not fit "
+     "parameter value (IDispatch*) of the property putref Target(value), which takes null only"},
+    {__LINE__, L"TakeUI8|Pelorin.Fixture [-1.5]",
+     "0x8002000A: Out of present range (a JSON number is out of its parameter's range): "
+     "argument 1 (a number with a fraction or exponent) is beyond the range of parameter x "
+     "(unsigned hyper) of the method TakeUI8(x), which takes an integer, 0 to "
+     "18446744073709551615"},
+    {__LINE__, L"Defaulted|Pelorin.Fixture [1,2,3,4]",
+     "Defaulted: no signature takes 4 values (method Defaulted(first, second, third) takes "
+     "1, 2 or 3)"},
+    {__LINE__, L"Slot|Pelorin.Fixture [1,2,3]",
+     "Slot: no signature takes 3 values (property get Slot(index) takes 1; property put "
+     "Slot(index, value) takes 2)"},
+    {__LINE__, L"Hidden|Pelorin.Fixture [1]", "status 3: Hidden is restricted: not callable by name"},
+};
+
+TEST(Explanations, NameTheCauseOfEachFailedFixtureCall) {
+  RegisterFixtureServer();
+  for (const ExplanationRow& row : kExplanationRows) {
+    SCOPED_TRACE(row.line);
+    DWORD exitCode = 99;
+    const std::string output = RunPelorinCall(row.call, exitCode);
+    EXPECT_EQ(exitCode, 1u);
+    EXPECT_NE(output.find(row.said), std::string::npos) << output;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Every ready call text, made into a call.
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
