@@ -85,6 +85,9 @@ expect $LINENO 1 '' 'status 3: the class WScript\.Network is created, but offers
   'ComputerName|WScript.Network' '[]'
 expect $LINENO 1 '' "status 3: no member named \"buildpath\" in $fso; names are matched exactly, with case: BuildPath" \
   "buildpath|$fso" '["a","b"]'
+# Every letter folds, A and Z included.
+expect $LINENO 1 '' 'status 3: no member named "MINIMIZEALL" in Shell\.Application; names are matched exactly, with case: MinimizeAll' \
+  'MINIMIZEALL|Shell.Application' '[]'
 expect $LINENO 1 '' "status 3: no member named \"BuildPat\" in $fso; the nearest: BuildPath" \
   "BuildPat|$fso" '["a","b"]'
 expect $LINENO 1 '' "status 3: no member named \"NoSuchMethod\" in $fso" "NoSuchMethod|$fso" '[]'
