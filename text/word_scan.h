@@ -1,5 +1,6 @@
-// Reading NUL-terminated text a machine word at a time, to pass quickly over
-// the bytes a scan has nothing to do with.
+// Reading text a machine word at a time: the word, its byte and 16-bit lane
+// patterns, and the scan of NUL-terminated text that passes quickly over
+// the units it has nothing to do with (SkipPlainWords).
 //
 // A scan reads aligned words only. An aligned word lies within one page, so
 // a word that holds the text's NUL never reaches past the page the NUL is
@@ -31,6 +32,24 @@ typedef Word AliasingWord;
 
 // `byte` in every byte of a word.
 constexpr Word Bytes(uint8_t byte) { return static_cast<Word>(0x0101010101010101ull * byte); }
+
+// `lane` in every 16-bit lane of a word.
+constexpr Word Lanes(uint16_t lane) { return static_cast<Word>(0x0001000100010001ull * lane); }
+
+// Whether every 16-bit lane of `w` is nonzero. Exact: no lane's sum carries
+// into the next one.
+inline bool AllLanesNonzero(Word w) {
+  return ((w | ((w & Lanes(0x7FFF)) + Lanes(0x7FFF))) & Lanes(0x8000)) == Lanes(0x8000);
+}
+
+// The value at `in`, aligned or not (the compiler makes a plain move of
+// the copy).
+template <typename T>
+T Load(const void* in) {
+  T value;
+  std::memcpy(&value, in, sizeof value);
+  return value;
+}
 
 inline bool IsAligned(const void* p) { return reinterpret_cast<uintptr_t>(p) % sizeof(Word) == 0; }
 

@@ -54,6 +54,8 @@ staged_sources=(
   include/pelorin_loader.h
   hosts/node/index.js
   hosts/node/package.json
+  hosts/nsis/Pelorin.nsh
+  hosts/nsis/README.md
   docs/host-contract.md
   docs/pelorin-call.md
 )
