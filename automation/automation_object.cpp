@@ -38,9 +38,9 @@ int32_t RequiredCount(const FUNCDESC& desc) {
   return required;
 }
 
-// `typeInfo` resolves the description's user-defined types. False when a
-// long parameter list's memory cannot be had.
-bool FillRecord(ITypeInfo* typeInfo, const FUNCDESC& desc, MethodRecord& record) {
+}  // namespace
+
+bool FillMethodRecord(ITypeInfo* typeInfo, const FUNCDESC& desc, MethodRecord& record) {
   record.paramCount = desc.cParams;
   record.requiredCount = RequiredCount(desc);
   if (!record.paramTypes.assign(desc.cParams, 0) ||
@@ -58,8 +58,6 @@ bool FillRecord(ITypeInfo* typeInfo, const FUNCDESC& desc, MethodRecord& record)
   record.invokeKind = desc.invkind;
   return true;
 }
-
-}  // namespace
 
 HRESULT AutomationObject::FindMethods(const OLECHAR* name, uint32_t& count,
                                       MethodRecord* records) const {
@@ -82,7 +80,7 @@ HRESULT AutomationObject::FindMethods(const OLECHAR* name, uint32_t& count,
                   if (!filling) {
                     ++matches;
                   } else if (matches < capacity) {
-                    if (!FillRecord(typeInfo, desc, records[matches])) {
+                    if (!FillMethodRecord(typeInfo, desc, records[matches])) {
                       outOfMemory = true;
                       return;
                     }

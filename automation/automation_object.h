@@ -38,4 +38,11 @@ struct AutomationObject {
                      VARIANT* result) const;
 };
 
+// Fills `record` from one function description the way FindMethods does
+// for a match (`typeInfo`, the description's own, resolves its user-defined
+// types). pelorin-call's describer reads every function through it, so what
+// it shows is what a call finds. False when a long parameter list's memory
+// cannot be had.
+bool FillMethodRecord(ITypeInfo* typeInfo, const FUNCDESC& desc, MethodRecord& record);
+
 }  // namespace pelorin

@@ -9,28 +9,6 @@
 namespace pelorin {
 namespace {
 
-// Creates the object for `clsid` on the calling thread. Returns the HRESULT
-// of the thread's COM start-up when that failed (nothing was tried), else
-// S_OK, with `object.dispatch` set when CoCreateInstance succeeded.
-//
-// CoInitialize puts a thread that is in no apartment into a single-threaded
-// one and is never undone: the object must outlive this call. A thread that
-// already joined the multithreaded apartment gets RPC_E_CHANGED_MODE, and
-// CoCreateInstance works from there (for a class that wants a
-// single-threaded apartment, COM creates it in one of its own and hands back
-// a proxy).
-HRESULT CreateObject(const CLSID& clsid, AutomationObject& object) {
-  const HRESULT started = Platform().coInitialize(nullptr);
-  if (FAILED(started) && started != RPC_E_CHANGED_MODE) return started;
-  IDispatch* dispatch = nullptr;
-  if (Platform().coCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IDispatch,
-                                  reinterpret_cast<void**>(&dispatch)) == S_OK) {
-    object.dispatch = dispatch;
-  }
-  return S_OK;
-}
-
 // An entry's parts until the registry takes them: on every way out that
 // does not publish them, released here, the object's interface included.
 struct PendingEntry {
@@ -53,6 +31,28 @@ struct PendingEntry {
 ObjectRegistry g_registry;
 
 }  // namespace
+
+// CoInitialize puts a thread that is in no apartment into a single-threaded
+// one and is never undone: the object must outlive this call. A thread that
+// already joined the multithreaded apartment gets RPC_E_CHANGED_MODE, and
+// CoCreateInstance works from there (for a class that wants a
+// single-threaded apartment, COM creates it in one of its own and hands back
+// a proxy). For text CLSIDFromString does not accept, the CLSID stays all
+// zeros and CoCreateInstance fails.
+ObjectCreation CreateObject(const char16_t* clsidText, AutomationObject& object) {
+  ObjectCreation steps = {E_FAIL, E_FAIL, E_ABORT};
+  CLSID clsid = {};
+  steps.classText =
+      Platform().clsidFromString(reinterpret_cast<LPCOLESTR>(clsidText), &clsid);
+  steps.startup = Platform().coInitialize(nullptr);
+  if (steps.StartupFailed()) return steps;
+  IDispatch* dispatch = nullptr;
+  steps.created = Platform().coCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER,
+                                              IID_IDispatch,
+                                              reinterpret_cast<void**>(&dispatch));
+  if (steps.created == S_OK) object.dispatch = dispatch;
+  return steps;
+}
 
 ObjectRegistry::~ObjectRegistry() {
   for (size_t i = 0; i < size_; ++i) delete[] entries_[i].key;
@@ -100,12 +100,10 @@ HRESULT ObjectRegistry::GetOrCreateObject(std::u16string_view clsidText,
   std::memcpy(pending.key, clsidText.data(), clsidText.size() * sizeof(char16_t));
   pending.key[clsidText.size()] = u'\0';
 
-  // For text it does not accept, CLSIDFromString leaves the all-zero CLSID
-  // and creation fails below; its status is therefore not consulted.
-  CLSID clsid = {};
-  Platform().clsidFromString(reinterpret_cast<LPCOLESTR>(pending.key), &clsid);
-  const HRESULT started = CreateObject(clsid, *pending.object);
-  if (FAILED(started)) return started;
+  // A failure of the class is kept with the entry; one of the thread's COM
+  // start-up is returned and keeps nothing.
+  const ObjectCreation steps = CreateObject(pending.key, *pending.object);
+  if (steps.StartupFailed()) return steps.startup;
 
   // A call that re-entered during the creation may have published the same
   // text meanwhile. Its entry stays, and the object made here, which nobody

@@ -15,6 +15,30 @@
 
 namespace pelorin {
 
+// How the creation of an object for a class text went, step by step.
+struct ObjectCreation {
+  // CLSIDFromString's answer. Creation goes on whatever it is: for text it
+  // does not accept, the CLSID stays all zeros and CoCreateInstance fails.
+  HRESULT classText;
+  // CoInitialize's answer on the calling thread.
+  HRESULT startup;
+  // CoCreateInstance's answer; E_ABORT when the start-up failure stopped
+  // creation before it.
+  HRESULT created;
+
+  // The thread's COM start-up failed (RPC_E_CHANGED_MODE, a thread in the
+  // multithreaded apartment, does not count): nothing was created.
+  bool StartupFailed() const { return FAILED(startup) && startup != RPC_E_CHANGED_MODE; }
+};
+
+// Creates an object for the NUL-terminated `clsidText` on the calling
+// thread, the one way every object is made: CLSIDFromString, CoInitialize
+// (never undone), CoCreateInstance of an in-process IDispatch. Sets
+// `object.dispatch` (one reference, now the caller's) when it succeeded.
+// The registry makes its objects with it, and pelorin-call's describer
+// makes the one it looks at.
+ObjectCreation CreateObject(const char16_t* clsidText, AutomationObject& object);
+
 class ObjectRegistry {
  public:
   ObjectRegistry() = default;

@@ -286,46 +286,80 @@ HRESULT PutVariant(Slot& s) {
   return PutNaturalForm(s, stored);
 }
 
-// JSON can only write a null interface pointer, and there is no store to
-// point to by reference.
+// JSON can only write a null interface pointer (and there is no store to
+// point to by reference: the row has no by-reference form).
 HRESULT PutNullInterface(Slot& s, VARTYPE vt) {
-  if (s.byRef || s.Kind() != JsonKind::kNull) return DISP_E_TYPEMISMATCH;
+  if (s.Kind() != JsonKind::kNull) return DISP_E_TYPEMISMATCH;
   s.arg.punkVal = nullptr;
   s.arg.vt = vt;
   return S_OK;
 }
 
-// One row per declared type, as discovery resolved it (an enumeration comes
-// as VT_I4, an alias as the type it names). Every type not listed (a pointer
-// to a pointer, SAFEARRAY, DECIMAL, ERROR, a record, a user-defined type that
+// One row per declared type, as discovery resolved it: the JSON it takes
+// and how the argument is put. Every type not listed (a pointer to a
+// pointer, SAFEARRAY, DECIMAL, ERROR, a record, a user-defined type that
 // could not be resolved, ...) has no form a JSON value can take.
-HRESULT Convert(VARTYPE vt, Slot& s) {
-  VARIANTARG& a = s.arg;
-  ArgumentStore& st = s.store;
-  switch (vt) {
-    case VT_I2:          return PutInteger(s, VT_I2, a.iVal, st.i2);
-    case VT_I4:          return PutInteger(s, VT_I4, a.lVal, st.i4);
-    case VT_R4:          return PutFloat(s, a.fltVal, st.r4);
-    case VT_R8:          return PutDouble(s, a.dblVal, st.r8);
-    case VT_CY:          return PutCurrency(s, a.cyVal, st.cy);
-    case VT_DATE:        return PutDate(s, a.date, st.date);
-    case VT_BSTR:        return PutString(s, VT_BSTR, a.bstrVal, st.bstr);
-    case VT_DISPATCH:    return PutNullInterface(s, VT_DISPATCH);
-    case VT_BOOL:        return PutBool(s, a.boolVal, st.boolean);
-    case VT_VARIANT:     return PutVariant(s);
-    case VT_UNKNOWN:     return PutNullInterface(s, VT_UNKNOWN);
-    case VT_I1:          return PutInteger(s, VT_I1, a.cVal, st.i1);
-    case VT_UI1:         return PutInteger(s, VT_UI1, a.bVal, st.ui1);
-    case VT_UI2:         return PutInteger(s, VT_UI2, a.uiVal, st.ui2);
-    case VT_UI4:         return PutInteger(s, VT_UI4, a.ulVal, st.ui4);
-    case VT_I8:          return PutInteger(s, VT_I8, a.llVal, st.i8, kSigned64);
-    case VT_UI8:         return PutInteger(s, VT_UI8, a.ullVal, st.ui8, kUnsigned64);
-    case VT_INT:         return PutInteger(s, VT_INT, a.intVal, st.intValue);
-    case VT_UINT:        return PutInteger(s, VT_UINT, a.uintVal, st.uintValue);
-    case VT_LPSTR:       return PutString(s, VT_LPSTR, a.bstrVal, st.bstr);
-    case VT_LPWSTR:      return PutString(s, VT_LPWSTR, a.bstrVal, st.bstr);
-    default:             return DISP_E_TYPEMISMATCH;
+struct ConversionRow {
+  VARTYPE vt;
+  ArgumentForm form;
+  HRESULT (*put)(Slot& s);
+};
+
+constexpr ArgumentForm Integer(uint8_t bits, bool isSigned) {
+  return {JsonForm::kInteger, bits, isSigned, true};
+}
+constexpr ArgumentForm Form(JsonForm json, uint8_t bits = 0) { return {json, bits, false, true}; }
+constexpr ArgumentForm kNullOnly = {JsonForm::kNullInterface, 0, false, false};
+constexpr ArgumentForm kNoForm = {JsonForm::kNothing, 0, false, false};
+
+constexpr ConversionRow kConversionRows[] = {
+    {VT_I2, Integer(16, true), [](Slot& s) { return PutInteger(s, VT_I2, s.arg.iVal, s.store.i2); }},
+    {VT_I4, Integer(32, true), [](Slot& s) { return PutInteger(s, VT_I4, s.arg.lVal, s.store.i4); }},
+    {VT_R4, Form(JsonForm::kReal, 32), [](Slot& s) { return PutFloat(s, s.arg.fltVal, s.store.r4); }},
+    {VT_R8, Form(JsonForm::kReal, 64), [](Slot& s) { return PutDouble(s, s.arg.dblVal, s.store.r8); }},
+    {VT_CY, Form(JsonForm::kAmount), [](Slot& s) { return PutCurrency(s, s.arg.cyVal, s.store.cy); }},
+    {VT_DATE, Form(JsonForm::kDate), [](Slot& s) { return PutDate(s, s.arg.date, s.store.date); }},
+    {VT_BSTR, Form(JsonForm::kString), [](Slot& s) { return PutString(s, VT_BSTR, s.arg.bstrVal, s.store.bstr); }},
+    {VT_DISPATCH, kNullOnly, [](Slot& s) { return PutNullInterface(s, VT_DISPATCH); }},
+    {VT_BOOL, Form(JsonForm::kTruth), [](Slot& s) { return PutBool(s, s.arg.boolVal, s.store.boolean); }},
+    {VT_VARIANT, Form(JsonForm::kAnyScalar), [](Slot& s) { return PutVariant(s); }},
+    {VT_UNKNOWN, kNullOnly, [](Slot& s) { return PutNullInterface(s, VT_UNKNOWN); }},
+    {VT_I1, Integer(8, true), [](Slot& s) { return PutInteger(s, VT_I1, s.arg.cVal, s.store.i1); }},
+    {VT_UI1, Integer(8, false), [](Slot& s) { return PutInteger(s, VT_UI1, s.arg.bVal, s.store.ui1); }},
+    {VT_UI2, Integer(16, false), [](Slot& s) { return PutInteger(s, VT_UI2, s.arg.uiVal, s.store.ui2); }},
+    {VT_UI4, Integer(32, false), [](Slot& s) { return PutInteger(s, VT_UI4, s.arg.ulVal, s.store.ui4); }},
+    {VT_I8, Integer(64, true), [](Slot& s) { return PutInteger(s, VT_I8, s.arg.llVal, s.store.i8, kSigned64); }},
+    {VT_UI8, Integer(64, false), [](Slot& s) { return PutInteger(s, VT_UI8, s.arg.ullVal, s.store.ui8, kUnsigned64); }},
+    {VT_INT, Integer(32, true), [](Slot& s) { return PutInteger(s, VT_INT, s.arg.intVal, s.store.intValue); }},
+    {VT_UINT, Integer(32, false), [](Slot& s) { return PutInteger(s, VT_UINT, s.arg.uintVal, s.store.uintValue); }},
+    {VT_LPSTR, Form(JsonForm::kString), [](Slot& s) { return PutString(s, VT_LPSTR, s.arg.bstrVal, s.store.bstr); }},
+    {VT_LPWSTR, Form(JsonForm::kString), [](Slot& s) { return PutString(s, VT_LPWSTR, s.arg.bstrVal, s.store.bstr); }},
+};
+
+// The rows by VARTYPE, for the types up to VT_LPWSTR (31), the highest row.
+constexpr size_t kIndexedTypes = 32;
+struct RowIndex {
+  int8_t row[kIndexedTypes];
+};
+constexpr RowIndex MakeRowIndex() {
+  RowIndex index = {};
+  for (int8_t& r : index.row) r = -1;
+  for (size_t r = 0; r < sizeof kConversionRows / sizeof *kConversionRows; ++r) {
+    index.row[kConversionRows[r].vt] = static_cast<int8_t>(r);
   }
+  return index;
+}
+constexpr RowIndex kRowIndex = MakeRowIndex();
+
+const ConversionRow* RowOf(VARTYPE vt) {
+  if (vt >= kIndexedTypes || kRowIndex.row[vt] < 0) return nullptr;
+  return &kConversionRows[kRowIndex.row[vt]];
+}
+
+HRESULT Convert(VARTYPE vt, Slot& s) {
+  const ConversionRow* row = RowOf(vt);
+  if (row == nullptr || (s.byRef && !row->form.byRefForm)) return DISP_E_TYPEMISMATCH;
+  return row->put(s);
 }
 
 void FreeBstr(BSTR& bstr) {
@@ -378,6 +412,11 @@ void ReleasePosition(VARIANTARG& arg, ArgumentStore& store) {
 
 }  // namespace
 
+ArgumentForm ArgumentFormOf(VARTYPE vt) {
+  const ConversionRow* row = RowOf(vt);
+  return row == nullptr ? kNoForm : row->form;
+}
+
 CallArguments::CallArguments() = default;
 
 CallArguments::~CallArguments() { ReleaseArguments(*this); }
@@ -392,7 +431,7 @@ bool CallArguments::Allocate(uint32_t count) {
 }
 
 HRESULT BuildArguments(const ParameterText& params, const MethodRecord& record,
-                       CallArguments& arguments) {
+                       CallArguments& arguments, uint32_t* failedParameter) {
   ReleaseArguments(arguments);
   // The values given are the first n parameters; any left out are trailing
   // optional ones, which the server fills in.
@@ -420,6 +459,7 @@ HRESULT BuildArguments(const ParameterText& params, const MethodRecord& record,
         Convert(static_cast<VARTYPE>(record.paramTypes[k] & 0xFFFF), slot);
     if (hr != S_OK) {
       ReleaseArguments(arguments);
+      if (failedParameter != nullptr) *failedParameter = k;
       return hr;
     }
     // The callee of an [out]-only parameter overwrites the slot without

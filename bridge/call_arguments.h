@@ -12,6 +12,33 @@
 
 namespace pelorin {
 
+// What JSON value a declared parameter type takes: the row of the
+// conversion table that BuildArguments converts by. pelorin-call's describer
+// reads the same rows, so what it says a type takes is what a call does.
+enum class JsonForm : uint8_t {
+  kNothing,        // no JSON value can be passed as the type
+  kInteger,        // a number: an integer of `bits` bits (a fraction cut off)
+  kReal,           // a number, as a float (`bits` 32) or a double (64)
+  kString,         // a string
+  kTruth,          // any value: true is VARIANT_TRUE, all else VARIANT_FALSE
+  kAmount,         // a number: an amount of currency
+  kDate,           // an ISO date text or a number (the day number)
+  kAnyScalar,      // a number, a string, true, false or null, in its natural form
+  kNullInterface,  // null only: a null interface pointer
+};
+
+struct ArgumentForm {
+  JsonForm json;
+  uint8_t bits;     // kInteger and kReal: the width of the type
+  bool isSigned;    // kInteger: a signed type
+  bool byRefForm;   // a parameter declared as a pointer to it can be passed
+};
+
+// The row of `vt`, a parameter type as discovery resolved it (an
+// enumeration comes as VT_I4, an alias as the type it names). A type with
+// no row is kNothing.
+ArgumentForm ArgumentFormOf(VARTYPE vt);
+
 // The value a by-reference argument points to, one per position; the
 // argument's type says which member is in use.
 union ArgumentStore {
@@ -50,7 +77,7 @@ class CallArguments {
 
  private:
   friend HRESULT BuildArguments(const ParameterText&, const MethodRecord&,
-                                CallArguments&);
+                                CallArguments&, uint32_t*);
   friend void ReleaseArguments(CallArguments&);
 
   // Attempts with up to this many parameters keep their arguments and
@@ -76,9 +103,10 @@ class CallArguments {
 // Two more end the whole call rather than this attempt, and also leave
 // nothing built: E_OUTOFMEMORY when memory for the arguments or a string's
 // BSTR cannot be had, and E_INVALIDARG for a string argument that is not
-// valid UTF-8.
+// valid UTF-8. When a parameter's element fails, its declaration position
+// goes to `failedParameter` if that is given (pelorin-call names it).
 HRESULT BuildArguments(const ParameterText& params, const MethodRecord& record,
-                       CallArguments& arguments);
+                       CallArguments& arguments, uint32_t* failedParameter = nullptr);
 
 // Clears every argument (last position first) and frees the by-reference
 // storage; whatever the method wrote there is dropped. Safe to call twice.

@@ -9,6 +9,7 @@
 #include "bridge/call_spec.h"
 #include "bridge/invoke_status.h"
 #include "bridge/render_result.h"
+#include "bridge/signature_choice.h"
 #include "text/parameter_text.h"
 
 namespace pelorin {
@@ -40,15 +41,6 @@ AttemptOutcome Attempt(const AutomationObject& object, const OLECHAR* name,
                                        arguments.Args(), result.Receive());
   ReleaseArguments(arguments);
   return {hr, true, false};
-}
-
-// Whether a signature takes `count` values: with all its parameters, or,
-// in the second round, by leaving out trailing ones that may be left out.
-bool Takes(const MethodRecord& record, uint32_t count, bool leavingOut) {
-  if (record.paramCount < 0 || record.requiredCount < 0) return false;
-  const uint32_t full = static_cast<uint32_t>(record.paramCount);
-  if (!leavingOut) return full == count;
-  return static_cast<uint32_t>(record.requiredCount) <= count && count < full;
 }
 
 // Failures of the call's own texts: kRefusedStatus for refused text, and
@@ -93,10 +85,7 @@ InvokeStatus RunCall(const char* spec, const char* jsonParams, char** out) {
   // Signatures that take exactly as many values are tried first, in
   // type-information order; only when there is none, those that can leave
   // out trailing optional parameters, in the same order.
-  bool leavingOut = true;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (Takes(records[i], argumentCount, false)) leavingOut = false;
-  }
+  const bool leavingOut = LeavesOut(records.data(), count, argumentCount);
   // A failed walk reports the last server's answer; only when no attempt
   // reached the server, the last mismatch found while building.
   bool tried = false;

@@ -167,4 +167,31 @@ InvokeStatus RenderResult(ScopedVariant result, char** out) {
   }
 }
 
+// The rows of RenderResult's switch above, named; the bridge's tests hold
+// the two to the same rendering table.
+ResultForm ResultFormOf(VARTYPE vt) {
+  switch (vt) {
+    case VT_EMPTY:    return ResultForm::kNothing;
+    case VT_BOOL:     return ResultForm::kBoolean;
+    case VT_I1:
+    case VT_I2:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_I4:
+    case VT_INT:
+    case VT_I8:       return ResultForm::kDecimal;
+    case VT_UI4:
+    case VT_UINT:
+    case VT_UI8:      return ResultForm::kSignedBits;
+    case VT_R4:
+    case VT_R8:       return ResultForm::kFixed;
+    case VT_CY:       return ResultForm::kCurrency;
+    case VT_DATE:     return ResultForm::kDate;
+    case VT_BSTR:
+    case VT_LPWSTR:   return ResultForm::kText;
+    case VT_LPSTR:    return ResultForm::kAnsiText;
+    default:          return ResultForm::kNoText;
+  }
+}
+
 }  // namespace pelorin

@@ -7,7 +7,9 @@
     text/     -> (the standard library, the compiler's x86 intrinsics, RapidJSON and
                   fast_float only: no Windows or COM)
     include/  -> (the public header stands alone)
-    tools/    -> include/ (hosts reach the library through the export)
+    tools/    -> include/, and automation/, bridge/, text/ for pelorin-call's
+                 describer and its explanation of a failed call (the call itself
+                 reaches the library through the export, as hosts do)
     bench/    -> bridge/, automation/, text/, include/ (never tests/)
     tests/    -> anything; tests/host and tests/module, which load the DLL
                  as hosts do, the public header and tests/ only
@@ -35,7 +37,7 @@ ALLOWED = {
     "automation": set(),
     "text": set(),
     "include": set(),
-    "tools": {"include"},
+    "tools": {"include", "automation", "bridge", "text"},
     "bench": {"bridge", "automation", "text", "include"},
     "tests": {"module", "bridge", "automation", "text", "include", "tools", "bench"},
 }

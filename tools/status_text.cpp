@@ -113,7 +113,24 @@ std::string SystemMessage(uint32_t code) {
   return Utf16ToUtf8(text);
 }
 
+// The system's message, or the program's own for a value it has none for.
+std::string MessageOf(uint32_t code) {
+  std::string message = SystemMessage(code);
+  if (message.empty()) {
+    const char* known = Find(kKnownCodes, sizeof kKnownCodes / sizeof *kKnownCodes, code);
+    message = known != nullptr ? known : "no message text for this value";
+  }
+  return message;
+}
+
 }  // namespace
+
+std::string HresultText(int32_t hr) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(static_cast<uint32_t>(hr)));
+  if (hr == 0) return std::string(hex) + " (S_OK)";
+  return std::string(hex) + " (" + MessageOf(static_cast<uint32_t>(hr)) + ")";
+}
 
 std::string DescribeStatus(int32_t status) {
   switch (status) {
@@ -135,12 +152,7 @@ std::string DescribeStatus(int32_t status) {
   }
   std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
   std::string line = hex;
-  std::string message = SystemMessage(code);
-  if (message.empty()) {
-    const char* known = Find(kKnownCodes, sizeof kKnownCodes / sizeof *kKnownCodes, code);
-    message = known != nullptr ? known : "no message text for this value";
-  }
-  line += ": " + message;
+  line += ": " + MessageOf(code);
   const char* meaning =
       Find(kLibraryMeanings, sizeof kLibraryMeanings / sizeof *kLibraryMeanings, code);
   if (meaning != nullptr) line += std::string(" (") + meaning + ")";

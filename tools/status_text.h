@@ -12,4 +12,7 @@ namespace pelorin_call {
 // UTF-8, no line break.
 std::string DescribeStatus(int32_t status);
 
+// An HRESULT in hex with its message: "0x80040154 (Class not registered)".
+std::string HresultText(int32_t hr);
+
 }  // namespace pelorin_call

@@ -231,6 +231,45 @@ class Pelorin {
   }
 }
 
+// describe(cls[, member[, toolPath]]): the class as Invoke sees it, the
+// document `pelorin-call --describe --json` prints (its schema is in
+// docs/pelorin-call.md): each member's signatures, the counts of values
+// they take, each parameter's type and the JSON it takes, what the result
+// gives, and a ready call text. It runs the release's pelorin-call.exe of
+// this process's architecture (beside Pelorin.dll, in x86/ or x64/), or
+// `toolPath`: describing needs the library's discovery code, which the DLL
+// does not export (its one export is Invoke), and in a process of its own the
+// class is created without touching this process's objects or its threads'
+// COM apartments. A class that cannot be created, or has no type
+// information, gives a document whose `problem` says so; a member the class
+// does not have throws, naming the members whose names are near.
+function defaultToolPath() {
+  return path.join(path.dirname(defaultDllPath()), 'pelorin-call.exe');
+}
+
+function describe(cls, member, toolPath) {
+  const { execFileSync } = require('node:child_process');
+  if (typeof cls !== 'string' || (member !== undefined && typeof member !== 'string')) {
+    throw new TypeError('describe(cls[, member[, toolPath]]) takes strings');
+  }
+  if (toolPath === undefined) toolPath = defaultToolPath();
+  const args = ['--describe', '--json', cls];
+  if (member !== undefined) args.push(member);
+  let stdout;
+  try {
+    stdout = execFileSync(toolPath, args, { encoding: 'utf8', windowsHide: true,
+                                            stdio: ['ignore', 'pipe', 'pipe'] });
+  } catch (error) {
+    // Exit code 1 with a document: the class cannot be called at all.
+    if (error.status === 1 && typeof error.stdout === 'string' && error.stdout.startsWith('{')) {
+      return JSON.parse(error.stdout);
+    }
+    const said = typeof error.stderr === 'string' ? error.stderr.trim() : '';
+    throw new Error(said || `${toolPath} failed: ${error.message}`);
+  }
+  return JSON.parse(stdout);
+}
+
 let shared;
 // The Pelorin.dll of this process's architecture, loaded at the first call
 // and kept; open() gives a handle of your own, to a path of your choice.
@@ -244,6 +283,7 @@ module.exports = {
   invokeAsync: (spec, args) => sharedDll().invokeAsync(spec, args),
   open: (dllPath) => new Pelorin(dllPath),
   defaultDllPath,
+  describe,
   Pelorin,
   PelorinError,
 };

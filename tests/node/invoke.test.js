@@ -212,3 +212,58 @@ test('the DLL of the process\'s architecture is found without a path', { skip: d
   assert.strictEqual(path.basename(path.dirname(found)), arch);
   assert.strictEqual(pelorin.invoke(`BuildPath|${FSO}`, ['C:\\dir', 'file.txt']), 'C:\\dir\\file.txt');
 });
+
+// describe() runs the pelorin-call.exe beside the DLL in use: the one the
+// test was given, or the release's of this process's architecture.
+const toolPath = dllPath === undefined ? undefined : path.join(path.dirname(dllPath), 'pelorin-call.exe');
+
+test('describe: the ready call texts of Scripting.Dictionary reach their members', () => {
+  const description = pelorin.describe('Scripting.Dictionary', undefined, toolPath);
+  assert.strictEqual(description.problem, null);
+  assert.strictEqual(description.typeName, 'IDictionary');
+  const add = description.members.find((member) => member.name === 'Add');
+  assert.deepStrictEqual(add.signatures.map((s) => [s.kind, s.required, s.full, s.call]),
+                         [['method', 2, 2, 'Add|Scripting.Dictionary [<any>,<any>]']]);
+  assert.deepStrictEqual(add.signatures[0].parameters.map((p) => [p.name, p.type, p.json.kind]),
+                         [['Key', 'VARIANT*', 'any'], ['Item', 'VARIANT*', 'any']]);
+  const dll = open();
+  try {
+    let calls = 0;
+    for (const member of description.members) {
+      for (const signature of member.signatures) {
+        if (!signature.callable) continue;
+        const space = signature.call.indexOf(' ');
+        const spec = signature.call.slice(0, space);
+        const values = JSON.parse(signature.call.slice(space + 1)
+          .replace(/<any>/g, '"node"').replace(/<integer>/g, '1'));
+        calls++;
+        try {
+          dll.invoke(spec, values);
+        } catch (error) {
+          assert.ok(error instanceof pelorin.PelorinError, `${signature.call}: ${error}`);
+          assert.ok(!['PELORIN_STATUS_BAD_PARAMETER_TEXT', 'DISP_E_BADPARAMCOUNT',
+                      'DISP_E_TYPEMISMATCH'].includes(error.code), `${signature.call}: ${error.code}`);
+        }
+      }
+    }
+    assert.ok(calls > 5, `${calls} calls`);
+  } finally {
+    dll.unload();
+  }
+});
+
+test('describe: one member, a class that cannot be created, a name that differs in case', () => {
+  const count = pelorin.describe('Scripting.Dictionary', 'Count', toolPath);
+  assert.deepStrictEqual(count.members.map((member) => member.name), ['Count']);
+  assert.strictEqual(count.members[0].signatures[0].result.kind, 'text');
+
+  const missing = pelorin.describe('Pelorin.NoSuchClass', undefined, toolPath);
+  assert.strictEqual(missing.created, false);
+  assert.strictEqual(missing.creation.classText, '0x800401F3');
+  assert.match(missing.problem, /cannot be created.*every call naming this class text gives status 3/);
+  assert.deepStrictEqual(missing.members, []);
+
+  assert.throws(() => pelorin.describe('Scripting.Dictionary', 'count', toolPath),
+                /no member named "count" in Scripting\.Dictionary; names are matched exactly, with case: Count/);
+  assert.throws(() => pelorin.describe(5), TypeError);
+});

@@ -209,7 +209,7 @@ step "$arch: the Node host as npm would pack it"
 package=$work/npm-package
 mkdir -p "$package/$arch"
 cp "$unpacked/hosts/node/"* "$package/"
-cp "$dll" "$package/$arch/"
+cp "$dll" "$(dirname "$dll")/pelorin-call.exe" "$package/$arch/"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$bin/../CMakeCache.txt")
 (cd "$package" && npm pack --dry-run --json --ignore-scripts 2>/dev/null) >"$work/npm-pack.json" ||
   fail "npm pack refused the Node host"
@@ -217,7 +217,7 @@ packed=$(/usr/bin/python3 -c '
 import json, sys
 [pack] = json.load(open(sys.argv[1]))
 print(pack["name"], pack["version"], " ".join(sorted(f["path"] for f in pack["files"])))' "$work/npm-pack.json")
-[[ $packed == "pelorin $version index.js package.json $arch/Pelorin.dll" ]] ||
+[[ $packed == "pelorin $version index.js package.json $arch/Pelorin.dll $arch/pelorin-call.exe" ]] ||
   fail "npm would pack: $packed"
 echo "$packed"
 
