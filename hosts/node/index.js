@@ -1,6 +1,7 @@
 'use strict';
-// Pelorin.dll from Node.js, through koffi: call COM Automation objects by
-// late binding with no compiler and no native add-on of your own.
+// Pelorin.dll from Node.js, through koffi, and from Bun, through bun:ffi:
+// call COM Automation objects by late binding with no compiler and no
+// native add-on of your own.
 //
 //   const pelorin = require('pelorin');
 //   pelorin.invoke('BuildPath|Scripting.FileSystemObject', ['C:\\dir', 'file.txt']);
@@ -11,10 +12,14 @@
 // the DLL as JSON.stringify writes them: NaN, Infinity and undefined become
 // null, and a BigInt throws. Every result text is freed with CoTaskMemFree
 // before invoke() returns.
+//
+// Bun loads koffi, but ends the process at the first garbage collection
+// after a koffi call (koffi's finalizers call into Node-API from the
+// collector, which Bun refuses): under Bun the module calls the DLL through
+// Bun's own bun:ffi, with the same interface.
 
 const fs = require('node:fs');
 const path = require('node:path');
-const koffi = require('koffi');
 
 // Each status the library reports of its own, with the names include/pelorin.h
 // and the README give it. Values the library shares with COM are HRESULTs
@@ -97,25 +102,115 @@ function defaultDllPath() {
   return found;
 }
 
-// ole32's CoTaskMemFree, which frees every result text; loaded once.
-let coTaskMemFree;
-function freeResult(pointer) {
-  if (coTaskMemFree === undefined) {
-    coTaskMemFree = koffi.load('ole32.dll').func('void __stdcall CoTaskMemFree(void *pv)');
-  }
-  coTaskMemFree(pointer);
+// The foreign-function layer: how one runtime loads the DLL, calls Invoke
+// and reads and frees a result text. Each has
+//   load(dllPath)        the loaded DLL: { invoke(spec, json, out) -> status,
+//                        invokeLater(spec, json, out, done(error, status)),
+//                        unload() }
+//   text(string)         a call text or JSON text as the DLL is given it
+//   resultSlot()         a fresh *out holding a null pointer
+//   takeResult(slot)     the text the slot points at, freed with
+//                        CoTaskMemFree; undefined for a null pointer
+// Each loads what it needs at its first use.
+
+// Node.js: koffi. Strings go as koffi writes them, in UTF-8 with a NUL;
+// invokeLater runs the call on one of koffi's worker threads.
+function koffiLayer() {
+  const koffi = require('koffi');
+  let coTaskMemFree;  // ole32's, loaded once
+  return {
+    load(dllPath) {
+      const library = koffi.load(dllPath);
+      // The 32-bit export is __cdecl (the caller pops the arguments); 64-bit
+      // Windows has one calling convention, and koffi ignores the word there.
+      const invoke = library.func('__cdecl', 'Invoke', 'int32_t',
+                                  ['const char *', 'const char *', '_Inout_ void **']);
+      return {
+        invoke: (spec, json, out) => invoke(spec, json, out),
+        invokeLater: (spec, json, out, done) => invoke.async(spec, json, out, done),
+        unload: () => library.unload(),
+      };
+    },
+    text: (text) => text,
+    resultSlot: () => [null],
+    takeResult(slot) {
+      const pointer = slot[0];
+      if (pointer === null) return undefined;
+      try {
+        return koffi.decode(pointer, 'char', -1);
+      } finally {
+        if (coTaskMemFree === undefined) {
+          coTaskMemFree = koffi.load('ole32.dll').func('void __stdcall CoTaskMemFree(void *pv)');
+        }
+        coTaskMemFree(pointer);
+      }
+    },
+  };
 }
 
-// Text as the DLL reads it: UTF-8 bytes ending in a NUL. A string goes as
-// koffi writes it, in UTF-8 with a NUL; it must be well-formed, since a lone
-// surrogate has no UTF-8. A Buffer (or any Uint8Array) is passed as its
-// bytes with a NUL added, so a host can send text that is not UTF-8.
+// Bun: bun:ffi, for 64-bit Windows (Bun has no 32-bit Windows build).
+// Strings go as a Buffer of their UTF-8 and a NUL; *out is a BigUint64Array
+// of one element. bun:ffi has no call on another thread: invokeLater makes
+// the call on this thread at a later turn of the event loop.
+function bunLayer() {
+  const ffi = require('bun:ffi');
+  const ole32 = ffi.dlopen('ole32.dll', {
+    CoTaskMemFree: { args: [ffi.FFIType.ptr], returns: ffi.FFIType.void },
+  });
+  return {
+    load(dllPath) {
+      const library = ffi.dlopen(dllPath, {
+        Invoke: { args: [ffi.FFIType.ptr, ffi.FFIType.ptr, ffi.FFIType.ptr],
+                  returns: ffi.FFIType.i32 },
+      });
+      const invoke = library.symbols.Invoke;
+      return {
+        invoke: (spec, json, out) => invoke(spec, json, out),
+        invokeLater(spec, json, out, done) {
+          setImmediate(() => {
+            let status;
+            try {
+              status = invoke(spec, json, out);
+            } catch (error) {
+              done(error);
+              return;
+            }
+            done(null, status);
+          });
+        },
+        unload: () => library.close(),
+      };
+    },
+    text: (text) => (typeof text === 'string' ? Buffer.from(text + '\0', 'utf8') : text),
+    resultSlot: () => new BigUint64Array(1),
+    takeResult(slot) {
+      if (slot[0] === 0n) return undefined;
+      const pointer = Number(slot[0]);
+      try {
+        return new ffi.CString(pointer).toString();
+      } finally {
+        ole32.symbols.CoTaskMemFree(pointer);
+      }
+    },
+  };
+}
+
+let layer;
+function foreignFunctions() {
+  if (layer === undefined) layer = process.versions.bun ? bunLayer() : koffiLayer();
+  return layer;
+}
+
+// Text as the DLL reads it: UTF-8 bytes ending in a NUL. A string goes in
+// UTF-8 with a NUL; it must be well-formed, since a lone surrogate has no
+// UTF-8. A Buffer (or any Uint8Array) is passed as its bytes with a NUL
+// added, so a host can send text that is not UTF-8.
 function nulTerminated(text, what) {
   if (typeof text === 'string') {
     if (typeof text.isWellFormed === 'function' && !text.isWellFormed()) {
       throw new TypeError(`the ${what} holds a lone surrogate, which UTF-8 cannot carry`);
     }
-    return text;
+    return foreignFunctions().text(text);
   }
   if (text instanceof Uint8Array) {
     return Buffer.concat([text, Buffer.alloc(1)]);
@@ -135,11 +230,7 @@ function parameterText(args) {
 class Pelorin {
   constructor(dllPath = defaultDllPath()) {
     this.path = dllPath;
-    this._library = koffi.load(dllPath);
-    // The 32-bit export is __cdecl (the caller pops the arguments); 64-bit
-    // Windows has one calling convention, and koffi ignores the word there.
-    this._invoke = this._library.func('__cdecl', 'Invoke', 'int32_t',
-                                      ['const char *', 'const char *', '_Inout_ void **']);
+    this._library = foreignFunctions().load(dllPath);
     this._pending = 0;   // asynchronous calls not yet settled
     this._running = 0;   // of them, those handed to koffi
     this._waiting = [];
@@ -152,11 +243,12 @@ class Pelorin {
   // nothing; throws a PelorinError for any other status.
   invoke(spec, args) {
     const call = this._prepare(spec, args);
-    const status = this._invoke(call.spec, call.json, call.out);
+    const status = this._library.invoke(call.spec, call.json, call.out);
     return this._finish(status, call, spec);
   }
 
-  // The same call on one of koffi's worker threads; the promise settles as
+  // The same call on one of koffi's worker threads (under Bun: on this
+  // thread, at a later turn of the event loop); the promise settles as
   // invoke() would return or throw. The library makes calls from several
   // threads take turns. koffi refuses an asynchronous call once too many
   // are queued (256 by default, for the whole process), so calls beyond
@@ -179,7 +271,7 @@ class Pelorin {
     while (this._running < MAX_ASYNC_CALLS && this._waiting.length > 0) {
       const { call, spec, resolve, reject } = this._waiting.shift();
       this._running++;
-      this._invoke.async(call.spec, call.json, call.out, (error, status) => {
+      this._library.invokeLater(call.spec, call.json, call.out, (error, status) => {
         this._running--;
         this._pending--;
         if (error) {
@@ -205,29 +297,19 @@ class Pelorin {
     if (this._library === null) return;
     this._library.unload();
     this._library = null;
-    this._invoke = () => {
-      throw new Error(`${this.path} was unloaded`);
-    };
   }
 
   _prepare(spec, args) {
     if (this._library === null) throw new Error(`${this.path} was unloaded`);
     // out starts as a null pointer: the DLL writes it only when text comes back.
-    return { spec: nulTerminated(spec, 'call text'), json: parameterText(args), out: [null] };
+    return { spec: nulTerminated(spec, 'call text'), json: parameterText(args),
+             out: foreignFunctions().resultSlot() };
   }
 
   _finish(status, call, spec) {
-    const text = call.out[0];
-    if (status !== 0) {
-      // On any other status the DLL leaves *out as it was.
-      throw new PelorinError(status, spec);
-    }
-    if (text === null) return undefined;
-    try {
-      return koffi.decode(text, 'char', -1);
-    } finally {
-      freeResult(text);
-    }
+    // On any status but 0 the DLL leaves *out as it was: a null pointer.
+    if (status !== 0) throw new PelorinError(status, spec);
+    return foreignFunctions().takeResult(call.out);
   }
 }
 
