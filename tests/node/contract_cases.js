@@ -135,6 +135,23 @@ test('every status of include/pelorin.h is named in the errors', () => {
   }
 });
 
+// A server's own HRESULT, as the README says: DISP_E_EXCEPTION by its name,
+// any other by its hex, with no names.
+test('a server\'s own HRESULT is named DISP_E_EXCEPTION or given as its hex', () => {
+  const rows = [
+    { status: 0x80020009 | 0, code: 'DISP_E_EXCEPTION', names: ['DISP_E_EXCEPTION'] },
+    { status: 0x800A0035 | 0, code: '0x800A0035', names: [] },
+    { status: 0x80004001 | 0, code: '0x80004001', names: [] },
+    { status: 2, code: '0x00000002', names: [] },
+  ];
+  for (const row of rows) {
+    const error = new pelorin.PelorinError(row.status, 'X|Y');
+    assert.strictEqual(error.code, row.code);
+    assert.strictEqual(error.hex, hexOf(row.status));
+    assert.deepStrictEqual(error.names, row.names);
+  }
+});
+
 test('arguments that are neither an array, a Buffer nor nothing are refused before any call', () => {
   const dll = open();
   try {
