@@ -14,12 +14,14 @@
 #      pelorin-VERSION-windows/x86/Pelorin.dll, pelorin-call.exe   32-bit
 #      pelorin-VERSION-windows/x64/Pelorin.dll, pelorin-call.exe   64-bit
 #      pelorin-VERSION-windows/include/pelorin.h, pelorin_loader.h   for C and C++ hosts
-#      pelorin-VERSION-windows/hosts/node/index.js, package.json    the Node host
-#      pelorin-VERSION-windows/README.md, LICENSE
-#      pelorin-VERSION-windows/docs/host-contract.md, pelorin-call.md
+#      pelorin-VERSION-windows/hosts/node/index.js, index.d.ts, package.json   the Node host
+#      pelorin-VERSION-windows/README.md   the archive's (tools/archive-readme.sh)
+#      pelorin-VERSION-windows/LICENSE
+#      pelorin-VERSION-windows/docs/host-contract.md, hosts.md, pelorin-call.md
 # 4. Unpacks the archive into a fresh folder, checks that it holds exactly
-#    those files, and makes a real call with each pelorin-call.exe under its
-#    Wine (and checks what --version prints).
+#    those files and that every relative link of its pages leads to one of
+#    them (tools/check_links.py), and makes a real call with each
+#    pelorin-call.exe under its Wine (and checks what --version prints).
 #
 # The signing identity is the releaser's, named as for tools/sign-release.sh
 # (PELORIN_SIGN_CERT and PELORIN_SIGN_KEY, or PELORIN_SIGN_PKCS12; the key's
@@ -133,9 +135,14 @@ fi
 # to.
 mkdir -p "$stage/include" "$stage/hosts/node" "$stage/docs"
 cp "$root/include/pelorin.h" "$root/include/pelorin_loader.h" "$stage/include/"
-cp "$root/hosts/node/index.js" "$root/hosts/node/package.json" "$stage/hosts/node/"
-cp "$root/README.md" "$root/LICENSE" "$stage/"
-cp "$root/docs/host-contract.md" "$root/docs/pelorin-call.md" "$stage/docs/"
+cp "$root/hosts/node/index.js" "$root/hosts/node/index.d.ts" "$root/hosts/node/package.json" \
+   "$stage/hosts/node/"
+cp "$root/LICENSE" "$stage/"
+cp "$root/docs/host-contract.md" "$root/docs/hosts.md" "$root/docs/pelorin-call.md" "$stage/docs/"
+# The archive's README is written for the archive: its own opening and
+# closing around the call, the statuses and the rules of the repository's.
+"$root/tools/archive-readme.sh" "$root/tools/archive-readme.md" "$root/README.md" \
+  >"$stage/README.md" || fail "could not write the archive's README.md"
 
 # --- 3. The archive -----------------------------------------------------------
 
@@ -156,6 +163,8 @@ unpacked=$( (cd "$fresh" && find . -type f | sort) )
 while read -r file; do
   cmp -s "$work/stage/$file" "$fresh/$file" || fail "$file changed on its way through the archive"
 done <<<"$expected"
+/usr/bin/python3 "$root/tools/check_links.py" "$fresh/$name" >&2 ||
+  fail "a page of the archive links to a file or heading the archive does not have"
 
 [[ $mode == package ]] || export LC_ALL=C.UTF-8
 for arch in "${architectures[@]}"; do
