@@ -5,7 +5,8 @@
 # through koffi) and in Bun (the same module through bun:ffi), each run in
 # turn PASSES times (default 3) in the 64-bit tree's prefix; each run prints
 # the median microseconds per call of its rounds. Prints each host's median
-# over the passes and its ratio to C++'s. Asserts nothing.
+# and fastest over the passes, each with its ratio to C++'s (on a busy
+# machine the fastest pass is the steadier figure). Asserts nothing.
 #   bench/hosts.sh [PASSES]
 # Another host is one more function measure_NAME printing microseconds per
 # call, and its name in hosts=(...).
@@ -50,14 +51,17 @@ for ((pass = 1; pass <= passes; pass++)); do
 done
 
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-c=$(median <<<"${figures[c]}")
+fastest() { tr ' ' '\n' | grep . | sort -g | head -1; }
+c_median=$(median <<<"${figures[c]}")
+c_fastest=$(fastest <<<"${figures[c]}")
 echo "== one call of BuildPath|Scripting.FileSystemObject through the x64 Pelorin.dll,"
-echo "   median µs per call over $passes passes of 11 rounds of 2,000 calls"
+echo "   µs per call (each pass: the median of 11 rounds of 2,000 calls), the median"
+echo "   and the fastest of $passes passes, each beside C++'s"
 echo
-echo "| host | µs per call | host / C++ |"
-echo "| --- | ---: | ---: |"
+echo "| host | median µs | / C++ | fastest µs | / C++ |"
+echo "| --- | ---: | ---: | ---: | ---: |"
 for host in "${hosts[@]}"; do
-  value=$(median <<<"${figures[$host]}")
-  awk -v name="${label[$host]}" -v v="$value" -v c="$c" \
-    'BEGIN { printf "| %s | %.2f | %.2f |\n", name, v, v / c }'
+  awk -v name="${label[$host]}" -v m="$(median <<<"${figures[$host]}")" -v cm="$c_median" \
+      -v f="$(fastest <<<"${figures[$host]}")" -v cf="$c_fastest" \
+    'BEGIN { printf "| %s | %.2f | %.2f | %.2f | %.2f |\n", name, m, m / cm, f, f / cf }'
 done
