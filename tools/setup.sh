@@ -92,7 +92,7 @@ install_bun() {
   echo '{ "private": true }' >"$dir/package.json"
   if ! (cd "$dir/pack" &&
         npm pack --cache "$build/npm-cache" --prefer-offline --no-audit --no-fund "$want" &&
-        tar xzf oven-bun-windows-x64-baseline-"$bun_version".tgz package/bin/bun.exe &&
+        tar xzf ./*.tgz package/bin/bun.exe &&
         mv package/bin/bun.exe "$dir/") >"$dir/npm.log" 2>&1; then
     cat "$dir/npm.log" >&2
     echo "setup: could not install $want" >&2
@@ -116,7 +116,7 @@ install_typescript() {
   echo '{ "private": true }' >"$dir/package.json"
   if ! (cd "$dir/pack" &&
         npm pack --cache "$build/npm-cache" --prefer-offline --no-audit --no-fund "$want" &&
-        tar xzf "typescript-$typescript_version.tgz" &&
+        tar xzf ./*.tgz &&
         mv package "$dir/package") >"$dir/npm.log" 2>&1; then
     cat "$dir/npm.log" >&2
     echo "setup: could not install $want" >&2
