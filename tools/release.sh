@@ -14,7 +14,8 @@
 #      pelorin-VERSION-windows/x86/Pelorin.dll, pelorin-call.exe   32-bit
 #      pelorin-VERSION-windows/x64/Pelorin.dll, pelorin-call.exe   64-bit
 #      pelorin-VERSION-windows/include/pelorin.h, pelorin_loader.h   for C and C++ hosts
-#      pelorin-VERSION-windows/hosts/node/index.js, index.d.ts, package.json   the Node host
+#      pelorin-VERSION-windows/hosts/node/index.js, index.d.ts, bun-worker.js,
+#                                          package.json   the Node host
 #      pelorin-VERSION-windows/README.md   the archive's (tools/archive-readme.sh)
 #      pelorin-VERSION-windows/LICENSE
 #      pelorin-VERSION-windows/docs/host-contract.md, hosts.md, pelorin-call.md
@@ -135,8 +136,8 @@ fi
 # to.
 mkdir -p "$stage/include" "$stage/hosts/node" "$stage/docs"
 cp "$root/include/pelorin.h" "$root/include/pelorin_loader.h" "$stage/include/"
-cp "$root/hosts/node/index.js" "$root/hosts/node/index.d.ts" "$root/hosts/node/package.json" \
-   "$stage/hosts/node/"
+cp "$root/hosts/node/index.js" "$root/hosts/node/index.d.ts" "$root/hosts/node/bun-worker.js" \
+   "$root/hosts/node/package.json" "$stage/hosts/node/"
 cp "$root/LICENSE" "$stage/"
 cp "$root/docs/host-contract.md" "$root/docs/hosts.md" "$root/docs/pelorin-call.md" "$stage/docs/"
 # The archive's README is written for the archive: its own opening and

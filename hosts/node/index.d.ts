@@ -73,9 +73,8 @@ export class Pelorin {
    */
   invoke(spec: CallText, args?: Arguments): string | undefined;
   /**
-   * The same call on one of koffi's worker threads (in Bun, on this thread
-   * at a later turn of the event loop); settles as {@link invoke} returns
-   * or throws.
+   * The same call on one of koffi's worker threads (in Bun, on the
+   * handle's Worker thread); settles as {@link invoke} returns or throws.
    */
   invokeAsync(spec: CallText, args?: Arguments): Promise<string | undefined>;
   /**

@@ -102,22 +102,31 @@ function defaultDllPath() {
   return found;
 }
 
-// The foreign-function layer: how one runtime loads the DLL, calls Invoke
-// and reads and frees a result text. Each has
-//   load(dllPath)        the loaded DLL: { invoke(spec, json, out) -> status,
-//                        invokeLater(spec, json, out, done(error, status)),
-//                        unload() }
-//   text(string)         a call text or JSON text as the DLL is given it
-//   resultSlot()         a fresh *out holding a null pointer
-//   takeResult(slot)     the text the slot points at, freed with
-//                        CoTaskMemFree; undefined for a null pointer
+// The foreign-function layer: how one runtime loads the DLL and calls
+// Invoke. Each has
+//   load(dllPath)   the loaded DLL: { call(spec, json), callLater(spec, json,
+//                   done(error, outcome)), unload() }, where an outcome is
+//                   { status, text }: text the result text, read and freed
+//                   with CoTaskMemFree on the thread that made the call;
+//                   undefined when none came back (on every status but 0)
+//   text(string)    a call text or JSON text as the layer passes it
 // Each loads what it needs at its first use.
 
 // Node.js: koffi. Strings go as koffi writes them, in UTF-8 with a NUL;
-// invokeLater runs the call on one of koffi's worker threads.
+// callLater runs the call on one of koffi's worker threads.
 function koffiLayer() {
   const koffi = require('koffi');
-  let coTaskMemFree;  // ole32's, loaded once
+  const coTaskMemFree = koffi.load('ole32.dll').func('void __stdcall CoTaskMemFree(void *pv)');
+  // The text *out points at, freed; *out starts as a null pointer.
+  const take = (out) => {
+    const pointer = out[0];
+    if (pointer === null) return undefined;
+    try {
+      return koffi.decode(pointer, 'char', -1);
+    } finally {
+      coTaskMemFree(pointer);
+    }
+  };
   return {
     load(dllPath) {
       const library = koffi.load(dllPath);
@@ -126,72 +135,93 @@ function koffiLayer() {
       const invoke = library.func('__cdecl', 'Invoke', 'int32_t',
                                   ['const char *', 'const char *', '_Inout_ void **']);
       return {
-        invoke: (spec, json, out) => invoke(spec, json, out),
-        invokeLater: (spec, json, out, done) => invoke.async(spec, json, out, done),
+        call(spec, json) {
+          const out = [null];
+          const status = invoke(spec, json, out);
+          return { status, text: take(out) };
+        },
+        callLater(spec, json, done) {
+          const out = [null];
+          invoke.async(spec, json, out, (error, status) => {
+            if (error) done(error);
+            else done(null, { status, text: take(out) });
+          });
+        },
         unload: () => library.unload(),
       };
     },
     text: (text) => text,
-    resultSlot: () => [null],
-    takeResult(slot) {
-      const pointer = slot[0];
-      if (pointer === null) return undefined;
-      try {
-        return koffi.decode(pointer, 'char', -1);
-      } finally {
-        if (coTaskMemFree === undefined) {
-          coTaskMemFree = koffi.load('ole32.dll').func('void __stdcall CoTaskMemFree(void *pv)');
-        }
-        coTaskMemFree(pointer);
-      }
-    },
   };
 }
 
-// Bun: bun:ffi, for 64-bit Windows (Bun has no 32-bit Windows build).
-// Strings go as a Buffer of their UTF-8 and a NUL; *out is a BigUint64Array
-// of one element. bun:ffi has no call on another thread: invokeLater makes
-// the call on this thread at a later turn of the event loop.
+// Bun: bun:ffi, for 64-bit Windows (Bun has no 32-bit Windows build). The
+// DLL is loaded with LoadLibraryW and its export found with GetProcAddress,
+// so that a Worker (bun-worker.js) can call the same address: callLater runs
+// the calls there, one Worker per handle, started at its first asynchronous
+// call and holding the process open only while calls are pending. Strings
+// go as a Buffer of their UTF-8 and a NUL.
 function bunLayer() {
   const ffi = require('bun:ffi');
-  const ole32 = ffi.dlopen('ole32.dll', {
-    CoTaskMemFree: { args: [ffi.FFIType.ptr], returns: ffi.FFIType.void },
-  });
+  const { ptr, i32 } = ffi.FFIType;
+  const kernel32 = ffi.dlopen('kernel32.dll', {
+    LoadLibraryW: { args: [ptr], returns: ptr },
+    GetProcAddress: { args: [ptr, ptr], returns: ptr },
+    FreeLibrary: { args: [ptr], returns: i32 },
+    GetLastError: { args: [], returns: i32 },
+  }).symbols;
+  const call = require('./bun-worker.js');
   return {
     load(dllPath) {
-      const library = ffi.dlopen(dllPath, {
-        Invoke: { args: [ffi.FFIType.ptr, ffi.FFIType.ptr, ffi.FFIType.ptr],
-                  returns: ffi.FFIType.i32 },
-      });
-      const invoke = library.symbols.Invoke;
+      const windowsPath = String(dllPath).replace(/\//g, '\\');
+      const module = kernel32.LoadLibraryW(Buffer.from(windowsPath + '\0', 'utf16le'));
+      if (module === null) {
+        throw new Error(`cannot load ${dllPath} (error ${kernel32.GetLastError()})`);
+      }
+      const address = kernel32.GetProcAddress(module, Buffer.from('Invoke\0', 'latin1'));
+      if (address === null) {
+        kernel32.FreeLibrary(module);
+        throw new Error(`${dllPath} has no export Invoke`);
+      }
+      const invoke = call.invokeAt(address);
+      let worker = null;
+      const waiting = new Map();  // the asynchronous calls' done(), by id
+      let nextId = 0;
+      const startWorker = () => {
+        worker = new Worker(require.resolve('./bun-worker.js'));
+        worker.onmessage = ({ data }) => {
+          const done = waiting.get(data.id);
+          waiting.delete(data.id);
+          if (waiting.size === 0) worker.unref();
+          if (data.error !== undefined) done(new Error(data.error));
+          else done(null, { status: data.status, text: data.text });
+        };
+        worker.onerror = (event) => {
+          const failure = new Error(`the worker of ${dllPath} failed: ${event.message}`);
+          const pending = [...waiting.values()];
+          waiting.clear();
+          worker.terminate();
+          worker = null;
+          for (const done of pending) done(failure);
+        };
+        worker.postMessage({ address });
+      };
       return {
-        invoke: (spec, json, out) => invoke(spec, json, out),
-        invokeLater(spec, json, out, done) {
-          setImmediate(() => {
-            let status;
-            try {
-              status = invoke(spec, json, out);
-            } catch (error) {
-              done(error);
-              return;
-            }
-            done(null, status);
-          });
+        call: (spec, json) => call.take(invoke, spec, json),
+        callLater(spec, json, done) {
+          if (worker === null) startWorker();
+          const id = nextId++;
+          waiting.set(id, done);
+          worker.ref();
+          worker.postMessage({ id, spec, json });
         },
-        unload: () => library.close(),
+        unload() {
+          if (worker !== null) worker.terminate();
+          worker = null;
+          kernel32.FreeLibrary(module);
+        },
       };
     },
     text: (text) => (typeof text === 'string' ? Buffer.from(text + '\0', 'utf8') : text),
-    resultSlot: () => new BigUint64Array(1),
-    takeResult(slot) {
-      if (slot[0] === 0n) return undefined;
-      const pointer = Number(slot[0]);
-      try {
-        return new ffi.CString(pointer).toString();
-      } finally {
-        ole32.symbols.CoTaskMemFree(pointer);
-      }
-    },
   };
 }
 
@@ -243,12 +273,11 @@ class Pelorin {
   // nothing; throws a PelorinError for any other status.
   invoke(spec, args) {
     const call = this._prepare(spec, args);
-    const status = this._library.invoke(call.spec, call.json, call.out);
-    return this._finish(status, call, spec);
+    return this._finish(this._library.call(call.spec, call.json), spec);
   }
 
   // The same call on one of koffi's worker threads (under Bun: on this
-  // thread, at a later turn of the event loop); the promise settles as
+  // handle's Worker); the promise settles as
   // invoke() would return or throw. The library makes calls from several
   // threads take turns. koffi refuses an asynchronous call once too many
   // are queued (256 by default, for the whole process), so calls beyond
@@ -271,14 +300,14 @@ class Pelorin {
     while (this._running < MAX_ASYNC_CALLS && this._waiting.length > 0) {
       const { call, spec, resolve, reject } = this._waiting.shift();
       this._running++;
-      this._library.invokeLater(call.spec, call.json, call.out, (error, status) => {
+      this._library.callLater(call.spec, call.json, (error, outcome) => {
         this._running--;
         this._pending--;
         if (error) {
           reject(error);
         } else {
           try {
-            resolve(this._finish(status, call, spec));
+            resolve(this._finish(outcome, spec));
           } catch (failure) {
             reject(failure);
           }
@@ -302,14 +331,14 @@ class Pelorin {
   _prepare(spec, args) {
     if (this._library === null) throw new Error(`${this.path} was unloaded`);
     // out starts as a null pointer: the DLL writes it only when text comes back.
-    return { spec: nulTerminated(spec, 'call text'), json: parameterText(args),
-             out: foreignFunctions().resultSlot() };
+    return { spec: nulTerminated(spec, 'call text'), json: parameterText(args) };
   }
 
-  _finish(status, call, spec) {
-    // On any status but 0 the DLL leaves *out as it was: a null pointer.
+  // The result text, or undefined for none; on any status but 0 the DLL
+  // leaves *out as it was, a null pointer, and there is no text to free.
+  _finish({ status, text }, spec) {
     if (status !== 0) throw new PelorinError(status, spec);
-    return foreignFunctions().takeResult(call.out);
+    return text;
   }
 }
 

@@ -106,8 +106,8 @@ test('the contract, call by call', (t) => {
   for (const row of contract) check(row, () => dll.invoke(row.spec, row.args));
 });
 
-// invokeAsync runs on koffi's worker threads; under Bun, at a later turn
-// of the event loop.
+// invokeAsync runs on koffi's worker threads; under Bun, on the handle's
+// Worker thread.
 test('the contract, asynchronously', async (t) => {
   const dll = open();
   t.after(() => dll.unload());
@@ -189,23 +189,49 @@ test('non-ASCII and astral texts round-trip through a Scripting.Dictionary', (t)
   assert.strictEqual(dll.invoke(`Item|${dictionary}`, ['nul']), 'before');
 });
 
-test('every result text is freed: 2,000 texts of 64 KiB leave the process no larger', (t) => {
+// How far the process grew over a second run of `round`: the heaps settle
+// at what one round needs in the first. Bun's collector is run before each
+// reading (Node's cannot be without a flag; its heap moves less).
+async function growth(round) {
+  const collect = () => (process.versions.bun ? Bun.gc(true) : undefined);
+  await round();
+  collect();
+  const before = process.memoryUsage().rss;
+  await round();
+  collect();
+  return process.memoryUsage().rss - before;
+}
+
+const big = 'x'.repeat(64 * 1024);
+const bigCalls = 2000;  // texts left unfreed would add 128 MiB
+
+test('every result text is freed: 2,000 texts of 64 KiB leave the process no larger', async (t) => {
   const dll = open();
   t.after(() => dll.unload());
-  const big = 'x'.repeat(64 * 1024);
   dll.invoke('Add|Scripting.Dictionary', ['big', big]);
-  const calls = 2000;
-  const round = () => {
-    for (let i = 0; i < calls; i++) {
+  const grown = await growth(() => {
+    for (let i = 0; i < bigCalls; i++) {
       assert.strictEqual(dll.invoke('Item|Scripting.Dictionary', ['big']).length, big.length);
     }
-  };
-  round();  // the heaps settle at what one round needs
-  const before = process.memoryUsage().rss;
-  round();
-  const grown = process.memoryUsage().rss - before;
-  // Texts left unfreed would add 128 MiB.
-  assert.ok(grown < 16 * 1024 * 1024, `the process grew by ${grown} bytes over ${calls} calls`);
+  });
+  assert.ok(grown < 16 * 1024 * 1024, `the process grew by ${grown} bytes over ${bigCalls} calls`);
+});
+
+test('every asynchronous result text is freed: 2,000 texts of 64 KiB leave the process no larger', async (t) => {
+  const dll = open();
+  t.after(() => dll.unload());
+  const dictionary = '{EE09B103-97E0-11CF-978F-00A02463E06F}';  // made by an asynchronous call
+  await dll.invokeAsync(`Add|${dictionary}`, ['big', big]);
+  const grown = await growth(async () => {
+    for (let batch = 0; batch < bigCalls / 50; batch++) {
+      const texts = await Promise.all(Array.from({ length: 50 },
+        () => dll.invokeAsync(`Item|${dictionary}`, ['big'])));
+      for (const text of texts) assert.strictEqual(text.length, big.length);
+    }
+  });
+  // The texts cross a thread, and Bun's Worker keeps a heap of its own,
+  // which moves by up to about 12 MiB from round to round.
+  assert.ok(grown < 32 * 1024 * 1024, `the process grew by ${grown} bytes over ${bigCalls} calls`);
 });
 
 test('asynchronous calls interleaved with the main thread\'s', async (t) => {

@@ -128,7 +128,7 @@ packed=$(/usr/bin/python3 -c '
 import json, sys
 [pack] = json.load(open(sys.argv[1]))
 print(pack["name"], pack["version"], " ".join(sorted(f["path"] for f in pack["files"])))' "$work/npm-pack.json")
-[[ $packed == "pelorin $version index.d.ts index.js package.json $arch/Pelorin.dll" ]] ||
+[[ $packed == "pelorin $version bun-worker.js index.d.ts index.js package.json $arch/Pelorin.dll" ]] ||
   fail "npm would pack: $packed"
 echo "$packed"
 
