@@ -169,7 +169,7 @@ function bunLayer() {
     FreeLibrary: { args: [ptr], returns: i32 },
     GetLastError: { args: [], returns: i32 },
   }).symbols;
-  const call = require('./bun-worker.js');
+  const calls = require('./bun-worker.js');
   return {
     load(dllPath) {
       const windowsPath = String(dllPath).replace(/\//g, '\\');
@@ -182,7 +182,7 @@ function bunLayer() {
         kernel32.FreeLibrary(module);
         throw new Error(`${dllPath} has no export Invoke`);
       }
-      const invoke = call.invokeAt(address);
+      const invoke = calls.invokeAt(address);
       let worker = null;
       const waiting = new Map();  // the asynchronous calls' done(), by id
       let nextId = 0;
@@ -193,7 +193,7 @@ function bunLayer() {
           waiting.delete(data.id);
           if (waiting.size === 0) worker.unref();
           if (data.error !== undefined) done(new Error(data.error));
-          else done(null, { status: data.status, text: data.text });
+          else done(null, { status: data.status, text: data.bytes && calls.decode(data.bytes) });
         };
         worker.onerror = (event) => {
           const failure = new Error(`the worker of ${dllPath} failed: ${event.message}`);
@@ -206,7 +206,7 @@ function bunLayer() {
         worker.postMessage({ address });
       };
       return {
-        call: (spec, json) => call.take(invoke, spec, json),
+        call: (spec, json) => calls.call(invoke, spec, json),
         callLater(spec, json, done) {
           if (worker === null) startWorker();
           const id = nextId++;

@@ -217,21 +217,23 @@ test('every result text is freed: 2,000 texts of 64 KiB leave the process no lar
   assert.ok(grown < 16 * 1024 * 1024, `the process grew by ${grown} bytes over ${bigCalls} calls`);
 });
 
-test('every asynchronous result text is freed: 2,000 texts of 64 KiB leave the process no larger', async (t) => {
+// Twice as many calls as above: the texts cross a thread, and Bun's Worker
+// keeps a heap of its own, which its collector empties on its own schedule
+// (up to about 25 MiB late, on a busy machine), unlike the main thread's.
+test('every asynchronous result text is freed: 4,000 texts of 64 KiB leave the process no larger', async (t) => {
   const dll = open();
   t.after(() => dll.unload());
   const dictionary = '{EE09B103-97E0-11CF-978F-00A02463E06F}';  // made by an asynchronous call
   await dll.invokeAsync(`Add|${dictionary}`, ['big', big]);
+  const calls = 2 * bigCalls;  // texts left unfreed would add 256 MiB
   const grown = await growth(async () => {
-    for (let batch = 0; batch < bigCalls / 50; batch++) {
+    for (let batch = 0; batch < calls / 50; batch++) {
       const texts = await Promise.all(Array.from({ length: 50 },
         () => dll.invokeAsync(`Item|${dictionary}`, ['big'])));
       for (const text of texts) assert.strictEqual(text.length, big.length);
     }
   });
-  // The texts cross a thread, and Bun's Worker keeps a heap of its own,
-  // which moves by up to about 12 MiB from round to round.
-  assert.ok(grown < 32 * 1024 * 1024, `the process grew by ${grown} bytes over ${bigCalls} calls`);
+  assert.ok(grown < 64 * 1024 * 1024, `the process grew by ${grown} bytes over ${calls} calls`);
 });
 
 test('asynchronous calls interleaved with the main thread\'s', async (t) => {
