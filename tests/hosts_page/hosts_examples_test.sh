@@ -10,12 +10,16 @@
 #         package (the DLL in ARCH/ beside index.js), as require('pelorin')
 #   bun   BUN's bun.exe, the DLL beside the script (x64 only: BUN is empty
 #         in the 32-bit tree, and the block is left out there)
-# Every host the page's table says is run here has a marked block.
+# Every host the page's table says is run here has a marked block. The
+# JavaScript examples, which print what they get as UTF-8, run a second time
+# with a file name beyond ASCII and beyond the Basic Multilingual Plane in
+# place of file.txt, and must print it back unchanged.
 set -euo pipefail
 arch=$1 dll=$2 wine=$3 node_dir=$4 bun=$5 work=$6
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 page=$root/docs/hosts.md
 want='C:\dir\file.txt'
+wide_name='Grüße 日本 😀.txt'
 required=(cpp node bun)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -87,6 +91,18 @@ for name in $runners; do
   esac
   echo "$output"
   [[ $output == "$want" ]] || fail "the $name example printed '$output', the page promises '$want'"
+  case $name in
+    node | bun)
+      sed -i "s/file\.txt/$wide_name/" "$dir/example.js"
+      grep -qF "$wide_name" "$dir/example.js" || fail "the $name example names no file.txt"
+      output=$(NODE_SKIP_PLATFORM_CHECK=1 NODE_PATH="Z:$dir/node_modules;Z:$node_dir/node_modules" \
+                 shown "$name-wide" "$([[ $name == node ]] && echo "$node_dir/node.exe" || echo "$bun")" \
+                 "Z:$dir/example.js") || fail "the $name example failed with $wide_name"
+      echo "$output"
+      [[ $output == "${want%file.txt}$wide_name" ]] ||
+        fail "the $name example printed '$output' for ${want%file.txt}$wide_name"
+      ;;
+  esac
   ran+=("$name")
 done
 echo "examples run: ${ran[*]}; each printed $want"
