@@ -19,6 +19,9 @@
 #include "automation/scoped_variant.h"
 #include "bench/direct_calls.h"
 #include "bench/stopwatch.h"
+#include "pelorin_loader.h"
+#include "text/utf.h"
+#include "text/utf_encoder.h"
 
 namespace pelorin::bench {
 namespace {
@@ -33,6 +36,7 @@ enum LargePath {
   kWithSystem,     // (5) the same COM work made directly, with the system's converters
   kCallAlone,      // (6) that COM work without any conversion
   kFreshBuffer,    // (7) results only: the host's buffer alone, every byte written
+  kThroughBefore,  // (1) again, by another Pelorin.dll (before\ beside the benchmark), if any
   kLargePathCount
 };
 
@@ -148,15 +152,16 @@ void SetBstr(ScopedVariant& target, const std::wstring& text) {
 class LargeCase {
  public:
   LargeCase(std::string label, bool result, std::wstring wide, PelorinInvokeFunction exported,
-            IDispatch* object)
+            PelorinInvokeFunction before, IDispatch* object)
       : label_(std::move(label)), result_(result), wide_(std::move(wide)),
-        utf8_(SystemUtf8(wide_)), exported_(exported), object_(object) {}
+        utf8_(SystemUtf8(wide_)), exported_(exported), before_(before), object_(object) {}
 
   const std::string& Label() const { return label_; }
   const std::vector<std::string>& Problems() const { return problems_; }
   size_t Units() const { return wide_.size(); }
   size_t Bytes() const { return utf8_.size(); }
   bool IsResult() const { return result_; }
+  const std::wstring& Wide() const { return wide_; }
 
   // Stores the item in both dictionaries (for a result case) under its own
   // key and checks every path once.
@@ -167,6 +172,13 @@ class LargeCase {
     wideKey_.assign(key_.begin(), key_.end());
     if (result_) {
       if (CallInvoke("Add", addJson_, nullptr) != 0) problems_.push_back("Invoke Add failed");
+      // Each DLL keeps a dictionary of its own.
+      std::string before;
+      if (before_ != nullptr && (CallInvoke("Add", addJson_, nullptr, before_) != 0 ||
+                                 CallInvoke("Item", keyJson_, &before, before_) != 0 ||
+                                 before != utf8_)) {
+        problems_.push_back("the other Pelorin.dll gave another text than the system's converter");
+      }
       if (AddAlone() != S_OK) problems_.push_back("the direct Add failed");
       std::string text;
       if (CallInvoke("Item", keyJson_, &text) != 0 || text != utf8_) {
@@ -206,10 +218,11 @@ class LargeCase {
 
  private:
   // Invoke through the export; the result text, if asked for, is copied out.
-  int32_t CallInvoke(const char* method, const std::string& json, std::string* text) {
+  int32_t CallInvoke(const char* method, const std::string& json, std::string* text,
+                     PelorinInvokeFunction exported = nullptr) {
     const std::string spec = std::string(method) + "|" + kDictionary;
     char* out = nullptr;
-    const int32_t status = exported_(spec.c_str(), json.c_str(), &out);
+    const int32_t status = (exported != nullptr ? exported : exported_)(spec.c_str(), json.c_str(), &out);
     if (text != nullptr) *text = out != nullptr ? out : "";
     if (out != nullptr) CoTaskMemFree(out);
     return status;
@@ -294,6 +307,11 @@ class LargeCase {
         return result_ ? ItemDirect(false) : AddRemoveDirect(false);
       case kFreshBuffer:
         return result_ ? FreshBuffer() : S_OK;
+      case kThroughBefore:
+        if (before_ == nullptr) return S_OK;
+        if (result_) return CallInvoke("Item", keyJson_, nullptr, before_) == 0 ? S_OK : E_FAIL;
+        if (CallInvoke("Add", addJson_, nullptr, before_) != 0) return E_FAIL;
+        return CallInvoke("Remove", keyJson_, nullptr, before_) == 0 ? S_OK : E_FAIL;
       default:
         return E_FAIL;
     }
@@ -310,6 +328,7 @@ class LargeCase {
   std::wstring wide_;
   std::string utf8_;
   PelorinInvokeFunction exported_;
+  PelorinInvokeFunction before_;
   IDispatch* object_;
   std::string key_, keyJson_, addJson_;
   std::wstring wideKey_;
@@ -318,7 +337,7 @@ class LargeCase {
   double fastest_[kLargePathCount] = {};
 };
 
-void PrintTable(const std::vector<std::unique_ptr<LargeCase>>& cases, int rounds) {
+void PrintTable(const std::vector<std::unique_ptr<LargeCase>>& cases, int rounds, bool before) {
   std::printf(
       "\nLarge texts: a Scripting.Dictionary item of %zu UTF-16 units, the fastest\n"
       "batch of %d interleaved rounds, milliseconds per call.\n\n"
@@ -334,10 +353,15 @@ void PrintTable(const std::vector<std::unique_ptr<LargeCase>>& cases, int rounds
       "               size with every byte written once, then freed (fresh memory\n"
       "               on every call here), the least any conversion must spend\n"
       "  1/5 is the goal's ratio (at most 1); conv = (1)-(6), what Invoke's own\n"
-      "  work costs, also per unit and as a share of the call alone.\n\n",
-      kUnits, rounds);
-  std::printf("%-32s %9s %9s %9s %7s %8s %8s %8s %8s%s\n", "large text case", "(1)", "(5)",
-              "(6)", "1/5", "conv", "ns/unit", "conv/(6)", "(7)", "");
+      "  work costs, also per unit and as a share of the call alone.\n%s\n",
+      kUnits, rounds,
+      before ? "  (1b) Invoke  through the export of before\\Pelorin.dll, in the same rounds;\n"
+               "  conv b = (1b)-(6), and after/before the ratio of the two convs.\n"
+             : "");
+  std::printf("%-32s %9s %9s %9s %7s %8s %8s %8s %8s", "large text case", "(1)", "(5)",
+              "(6)", "1/5", "conv", "ns/unit", "conv/(6)", "(7)");
+  if (before) std::printf(" %9s %8s %8s", "(1b)", "conv b", "aft/bef");
+  std::printf("\n");
   for (const auto& c : cases) {
     const double invoke = c->Fastest(kThroughInvoke) / 1000;
     const double system = c->Fastest(kWithSystem) / 1000;
@@ -345,15 +369,57 @@ void PrintTable(const std::vector<std::unique_ptr<LargeCase>>& cases, int rounds
     const double conversion = invoke - alone;
     char buffer[16] = "-";
     if (c->IsResult()) std::snprintf(buffer, sizeof buffer, "%.3f", c->Fastest(kFreshBuffer) / 1000);
-    std::printf("%-32s %9.3f %9.3f %9.3f %7.3f %8.3f %8.2f %8.3f %8s%s\n", c->Label().c_str(),
+    std::printf("%-32s %9.3f %9.3f %9.3f %7.3f %8.3f %8.2f %8.3f %8s", c->Label().c_str(),
                 invoke, system, alone, invoke / system, conversion,
-                conversion * 1e6 / static_cast<double>(c->Units()), conversion / alone, buffer,
-                c->Problems().empty() ? "" : "  !");
+                conversion * 1e6 / static_cast<double>(c->Units()), conversion / alone, buffer);
+    if (before) {
+      const double old = c->Fastest(kThroughBefore) / 1000;
+      std::printf(" %9.3f %8.3f %8.3f", old, old - alone, conversion / (old - alone));
+    }
+    std::printf("%s\n", c->Problems().empty() ? "" : "  !");
   }
   for (const auto& c : cases) {
     for (const std::string& problem : c->Problems()) {
       std::printf("  %s: %s\n", c->Label().c_str(), problem.c_str());
     }
+  }
+  std::fflush(stdout);
+}
+
+// The encoder alone on each result's text, with each kernel the processor
+// has, into one buffer of the worst-case size written once beforehand (so
+// no fresh pages are timed): the fastest of `rounds` encodings.
+void PrintKernelTable(const std::vector<std::unique_ptr<LargeCase>>& cases, int rounds) {
+  const unsigned features = utf_encoder::ProcessorFeatures();
+  std::printf("\nThe encoder alone, each kernel the processor has (the one Invoke uses: %s),\n"
+              "on each result's text into a warm buffer: milliseconds, fastest of %d.\n\n",
+              utf_encoder::ChosenKernel().name, rounds);
+  std::printf("%-32s", "kernel");
+  for (size_t k = 0; k < utf_encoder::kKernelCount; ++k) {
+    if ((utf_encoder::kKernels[k]->needs & ~features) == 0) {
+      std::printf(" %9s", utf_encoder::kKernels[k]->name);
+    }
+  }
+  std::printf("\n");
+  for (const auto& c : cases) {
+    if (!c->IsResult()) continue;
+    const std::u16string_view wide(reinterpret_cast<const char16_t*>(c->Wide().data()),
+                                   c->Wide().size());
+    std::vector<char> buffer(kMaxUtf8PerUnit * wide.size() + 1, 'x');
+    std::printf("%-32s", c->Label().c_str());
+    for (size_t k = 0; k < utf_encoder::kKernelCount; ++k) {
+      const utf_encoder::Kernel& kernel = *utf_encoder::kKernels[k];
+      if ((kernel.needs & ~features) != 0) continue;
+      double fastest = 1e300;
+      for (int round = 0; round < rounds; ++round) {
+        size_t units = 0;
+        const double start = NowMicros();
+        utf_encoder::Encode(kernel, wide, buffer.data(), true, units);
+        fastest = std::min(fastest, NowMicros() - start);
+      }
+      std::printf(" %9.3f", fastest / 1000);
+    }
+    std::printf("\n");
   }
   std::fflush(stdout);
 }
@@ -369,6 +435,9 @@ void RunLargeTexts(PelorinInvokeFunction exported, int rounds, const std::string
     std::printf("\nLarge texts left out: cannot create Scripting.Dictionary.\n");
     return;
   }
+  // Another build of the library to set beside this one, if one is there.
+  PelorinLibrary other(ExecutableFolder() + L"before\\");
+  const PelorinInvokeFunction before = other.KeepLoaded();
   std::vector<std::unique_ptr<LargeCase>> cases;
   for (bool result : {true, false}) {
     for (const Script& script : kScripts) {
@@ -378,7 +447,7 @@ void RunLargeTexts(PelorinInvokeFunction exported, int rounds, const std::string
       }
       std::fprintf(stderr, "preparing large text %s\n", label.c_str());
       cases.push_back(std::make_unique<LargeCase>(std::move(label), result, script.make(),
-                                                  exported, dictionary.Get()));
+                                                  exported, before, dictionary.Get()));
       cases.back()->Prepare(static_cast<int>(cases.size()));
       cases.back()->Calibrate();
     }
@@ -388,7 +457,8 @@ void RunLargeTexts(PelorinInvokeFunction exported, int rounds, const std::string
     std::fprintf(stderr, "large texts: round %d of %d\n", round + 1, rounds);
     for (auto& c : cases) c->RunRound(round);
   }
-  PrintTable(cases, rounds);
+  PrintTable(cases, rounds, before != nullptr);
+  PrintKernelTable(cases, rounds);
 }
 
 }  // namespace pelorin::bench

@@ -58,12 +58,4 @@ size_t WideToUtf8UpToNul(std::u16string_view wide, char* out, size_t& units);
 // into another page.
 size_t WideLength(const char16_t* units);
 
-// For tests: which of the encoder's SSE2 and SSSE3 steps it may use where
-// the processor has them (all, unless a test says otherwise), so that every
-// way is tested on one machine; and which it uses now, which is less where
-// the processor lacks one.
-enum class SimdForTesting { kNone, kSse2Only, kAll };
-void UseSimdForTesting(SimdForTesting use);
-SimdForTesting SimdInUseForTesting();
-
 }  // namespace pelorin

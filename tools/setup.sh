@@ -13,7 +13,7 @@ build=${PELORIN_BUILD_DIR:-$root/build}
 
 packages=(cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
           wine wine32:i386 wine64 rapidjson-dev libfast-float-dev googletest osslsigncode
-          python3-pefile clang libclang-rt-14-dev openssl)
+          python3-pefile clang libclang-rt-14-dev openssl nsis)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -15,6 +15,12 @@
 #   --timestamp URL   PELORIN_SIGN_TIMESTAMP  RFC 3161 time-stamping server
 # The password is only ever read from its file by osslsigncode: it is not
 # passed on a command line, where other users could see it, nor printed.
+#
+# Without a time-stamping server, the signature's signing time is
+# SOURCE_DATE_EPOCH when it is set (tools/release.sh sets the commit's time)
+# instead of the time of signing, so that the same file signed with the same
+# RSA key gives the same bytes (docs/signing.md). A time-stamping server's
+# answer carries its own time.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -73,7 +79,12 @@ if [[ -n $pass_file ]]; then
   identity+=(-readpass "$pass_file")
 fi
 stamping=()
-[[ -z $timestamp ]] || stamping=(-ts "$timestamp")
+if [[ -n $timestamp ]]; then
+  stamping=(-ts "$timestamp")
+elif [[ -n ${SOURCE_DATE_EPOCH:-} ]]; then
+  [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || fail "SOURCE_DATE_EPOCH '$SOURCE_DATE_EPOCH' is not a number of seconds"
+  stamping=(-time "$SOURCE_DATE_EPOCH")
+fi
 
 # osslsigncode writes a new file; it goes next to the output and replaces it
 # only once signing succeeded, so a failure never leaves a half-written DLL.

@@ -10,6 +10,7 @@
 #         package (the DLL in ARCH/ beside index.js), as require('pelorin')
 #   bun   BUN's bun.exe, the DLL beside the script (x64 only: BUN is empty
 #         in the 32-bit tree, and the block is left out there)
+#   nsis  left to nsis_host (tests/nsis), which builds and runs it
 # Every host the page's table says is run here has a marked block. The
 # JavaScript examples, which print what they get as UTF-8, run a second time
 # with a file name beyond ASCII and beyond the Basic Multilingual Plane in
@@ -20,7 +21,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 page=$root/docs/hosts.md
 want='C:\dir\file.txt'
 wide_name='Grüße 日本 😀.txt'
-required=(cpp node bun)
+required=(cpp node bun nsis)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The marked block of RUNNER, unfenced.
@@ -86,6 +87,12 @@ for name in $runners; do
       block bun >"$dir/example.js"
       cp "$dll" "$dir/"
       output=$(shown "$name" "$bun" "Z:$dir/example.js") || fail "the Bun example failed"
+      ;;
+    nsis)
+      # Built and run by nsis_host (tests/nsis/nsis_host_test.sh), which has
+      # makensis and the installer's layout.
+      echo "(run by nsis_host)"
+      continue
       ;;
     *) fail "docs/hosts.md marks a block for '$name', which has no runner here" ;;
   esac

@@ -9,6 +9,8 @@
 //   comes back in four bytes); an overlong form never decodes;
 // - runs of each unit encode like the unit alone, repeated, and WideLength
 //   finds the first NUL unit of a text;
+// - every encoder kernel this processor can run writes the same bytes,
+//   stopping at the first NUL or not;
 // - both stay within the room they promise to need in a caller's buffer
 //   (each buffer is allocated at exactly that size, so AddressSanitizer sees
 //   any write past it).
@@ -23,6 +25,7 @@
 #include <string_view>
 
 #include "text/utf.h"
+#include "text/utf_encoder.h"
 #include "tests/native/fuzz_check.h"
 
 namespace {
@@ -144,6 +147,25 @@ void FuzzNarrow(std::string_view bytes) {
   CHECK(back == wide);
 }
 
+// Every kernel the processor has, each through utf_encoder::Encode, into
+// buffers of exactly the size of what it must write.
+void FuzzKernels(std::u16string_view wide, const std::string& expected) {
+  const size_t nul = std::min(wide.find(u'\0'), wide.size());
+  const std::string upToNul = Shortest(std::u16string(wide.substr(0, nul)));
+  const unsigned features = pelorin::utf_encoder::ProcessorFeatures();
+  for (size_t k = 0; k < pelorin::utf_encoder::kKernelCount; ++k) {
+    const pelorin::utf_encoder::Kernel& kernel = *pelorin::utf_encoder::kKernels[k];
+    if ((kernel.needs & ~features) != 0) continue;
+    size_t units = 0;
+    std::unique_ptr<char[]> all(new char[expected.size()]);
+    CHECK(pelorin::utf_encoder::Encode(kernel, wide, all.get(), false, units) == expected.size());
+    CHECK(units == wide.size() && std::string_view(all.get(), expected.size()) == expected);
+    std::unique_ptr<char[]> before(new char[upToNul.size()]);
+    CHECK(pelorin::utf_encoder::Encode(kernel, wide, before.get(), true, units) == upToNul.size());
+    CHECK(units == nul && std::string_view(before.get(), upToNul.size()) == upToNul);
+  }
+}
+
 void FuzzWide(const uint8_t* data, size_t size) {
   // The units in a block of exactly their size.
   const size_t count = size / 2;
@@ -154,6 +176,7 @@ void FuzzWide(const uint8_t* data, size_t size) {
   const std::string expected = Shortest(std::u16string(wide));
   CHECK(narrow == expected);
   CHECK(pelorin::Utf8Length(wide) == expected.size());
+  FuzzKernels(wide, expected);
   std::u16string back;
   CHECK(DecodeIntoBuffer(narrow, back));
   CHECK(back == wide);
@@ -169,6 +192,7 @@ void FuzzWide(const uint8_t* data, size_t size) {
   exact[runs.size()] = u'\0';
   const std::u16string_view runsView(exact.get(), runs.size());
   CHECK(EncodeIntoBuffer(runsView) == Shortest(runs));
+  FuzzKernels(runsView, Shortest(runs));
   const size_t firstNul = runs.find(u'\0');
   CHECK(pelorin::WideLength(exact.get()) == (firstNul == std::u16string::npos ? runs.size() : firstNul));
 }

@@ -1,5 +1,7 @@
 #include "text/utf.h"
 
+#include "text/utf_encoder.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -426,30 +428,38 @@ const RunKind kRunKinds[] = {
                      0x80, 0x7FF, 0x100, 0xE9})},
 };
 
-// Where the processor has SSE2 the encoder takes long runs through it: ASCII
-// sixteen units to a step after a first block of eight, the other kinds
-// eight to a step after a first word; and with SSSE3 text of every kind
-// mixed, eight units to a step while sixteen more follow. Each table runs
-// every way: with neither, with SSE2 alone (a processor of the first 64-bit
-// years has no SSSE3) and with both, each as far as this processor has it.
+// Every kernel of the encoder that this processor can run, each as the
+// encoder runs it: the kernel as far as it goes, the reference after it
+// (text/utf_encoder.h). Both kernels take runs of one width in steps of
+// eight units (ASCII sixteen); mixed widths eight units a step while sixteen
+// (SSE2) or 24 (SSSE3) are in view.
 template <typename Test>
-void EveryEncoderWay(Test test) {
-  const SimdForTesting here = SimdInUseForTesting();
-  for (SimdForTesting use :
-       {SimdForTesting::kNone, SimdForTesting::kSse2Only, SimdForTesting::kAll}) {
-    SCOPED_TRACE(use == SimdForTesting::kNone       ? "no SSE2 or SSSE3"
-                 : use == SimdForTesting::kSse2Only ? "SSE2 alone"
-                                                    : "SSE2 and SSSE3");
-    UseSimdForTesting(use);
-    ASSERT_EQ(SimdInUseForTesting(), std::min(use, here));
-    test();
+void ForEachKernel(Test test) {
+  const unsigned here = utf_encoder::ProcessorFeatures();
+  for (size_t i = 0; i < utf_encoder::kKernelCount; ++i) {
+    const utf_encoder::Kernel& kernel = *utf_encoder::kKernels[i];
+    if ((kernel.needs & ~here) != 0) {
+      std::printf("[ skipped  ] the %s kernel: this processor lacks what it needs\n", kernel.name);
+      continue;
+    }
+    SCOPED_TRACE(std::string("the ") + kernel.name + " kernel");
+    test(kernel);
   }
-  UseSimdForTesting(SimdForTesting::kAll);
 }
 
-// Run lengths: every one up to past two SSE2 steps of eight after a word
-// (2 or 4 units) and past two blocks of eight, and those about the ends of
-// the first two sixteen-unit steps that follow a block.
+size_t EncodeWith(const utf_encoder::Kernel& kernel, std::u16string_view wide, char* out) {
+  size_t units = 0;
+  return utf_encoder::Encode(kernel, wide, out, false, units);
+}
+
+size_t EncodeUpToNulWith(const utf_encoder::Kernel& kernel, std::u16string_view wide, char* out,
+                         size_t& units) {
+  return utf_encoder::Encode(kernel, wide, out, true, units);
+}
+
+// Run lengths: every one up to past three steps of eight (the 24 units the
+// SSSE3 kernel's mixed steps need in view), and those about the ends of the
+// second and third of ASCII's sixteen-unit steps.
 const size_t kRunLengths[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 39, 40, 41, 57};
 
@@ -459,14 +469,13 @@ std::u16string RunOf(const RunKind& kind, size_t count) {
   return run;
 }
 
-// Every kind of run, of every length up to past two ASCII blocks (8 units)
-// and several words (2 or 4 units) and about the SSE2 steps, after every
-// kind of start and before every kind of end: runs that end one unit before,
-// at and after each block, step and word boundary, and pairs that a boundary
-// splits. Each encodes as the reference does, into a buffer of exactly its
-// size.
+// Every kind of run, of every length up to past three steps of eight units
+// and about ASCII's steps of sixteen, after every kind of start and before
+// every kind of end: runs that end one unit before, at and after each step
+// boundary, and pairs that a boundary splits. Each encodes as the reference
+// does, into a buffer of exactly its size.
 TEST(WideToUtf8, RunsOfEveryWidthAcrossWordAndBlockBoundaries) {
-  EveryEncoderWay([] {
+  ForEachKernel([](const utf_encoder::Kernel& kernel) {
     const size_t starts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17};
     for (const RunKind& startKind : kRunKinds) {
       for (size_t start : starts) {
@@ -479,7 +488,7 @@ TEST(WideToUtf8, RunsOfEveryWidthAcrossWordAndBlockBoundaries) {
                 const std::string expected = ReferenceUtf8(text);
                 const ExactUnits units(text);
                 std::string buffer(expected.size() + kGuard, kUnwrittenByte);
-                const size_t written = WideToUtf8(units, buffer.data());
+                const size_t written = EncodeWith(kernel, units, buffer.data());
                 if (written != expected.size() || buffer.compare(0, written, expected) != 0 ||
                     buffer.compare(written, kGuard, std::string(kGuard, kUnwrittenByte)) != 0 ||
                     Utf8Length(units) != expected.size()) {
@@ -510,7 +519,7 @@ TEST(WideToUtf8, EveryMixOfWidthsInEightUnits) {
                                  {0xD83D, 0xDE00, 0xDBFF, 0xDC00}};
   const std::u16string tail = Units({0x61, 0xE9, 0x62, 0x3000, 0x63, 0x64, 0x7FF, 0x65, 0x8A9E,
                                      0x66, 0x67, 0x68, 0x80, 0x69, 0x6A, 0xFFFF, 0x6B, 0x6C});
-  EveryEncoderWay([&] {
+  ForEachKernel([&](const utf_encoder::Kernel& kernel) {
     for (int mix = 0; mix < 65536; ++mix) {  // 4 to the 8th
       std::u16string eight;
       for (int lane = 0, rest = mix; lane < 8; ++lane, rest /= 4) {
@@ -521,10 +530,10 @@ TEST(WideToUtf8, EveryMixOfWidthsInEightUnits) {
         const std::string expected = ReferenceUtf8(text);
         const ExactUnits units(text);
         std::string buffer(expected.size() + kGuard, kUnwrittenByte);
-        const size_t written = WideToUtf8(units, buffer.data());
+        const size_t written = EncodeWith(kernel, units, buffer.data());
         std::string stopping(expected.size() + kGuard, kUnwrittenByte);
         size_t read = 0;
-        const size_t writtenUpToNul = WideToUtf8UpToNul(units, stopping.data(), read);
+        const size_t writtenUpToNul = EncodeUpToNulWith(kernel, units, stopping.data(), read);
         ASSERT_EQ(written, expected.size()) << Hex(text);
         ASSERT_EQ(buffer, expected + std::string(kGuard, kUnwrittenByte)) << Hex(text);
         ASSERT_EQ(read, text.size()) << Hex(text);
@@ -541,7 +550,7 @@ TEST(WideToUtf8, EveryMixOfWidthsInEightUnits) {
 // with no NUL at all. Each encodes what comes before the NUL as the
 // reference does, into a buffer of exactly that size.
 TEST(WideToUtf8UpToNul, StopsAtTheFirstNulWhereverItIs) {
-  EveryEncoderWay([] {
+  ForEachKernel([](const utf_encoder::Kernel& kernel) {
     for (const RunKind& runKind : kRunKinds) {
       for (size_t length = 0; length <= 57; ++length) {
         std::u16string run = RunOf(runKind, length);
@@ -555,7 +564,7 @@ TEST(WideToUtf8UpToNul, StopsAtTheFirstNulWhereverItIs) {
             const ExactUnits units(text);
             std::string buffer(expected.size() + kGuard, kUnwrittenByte);
             size_t read = 0;
-            const size_t written = WideToUtf8UpToNul(units, buffer.data(), read);
+            const size_t written = EncodeUpToNulWith(kernel, units, buffer.data(), read);
             if (read != run.size() || written != expected.size() ||
                 buffer.compare(0, written, expected) != 0 ||
                 buffer.compare(written, kGuard, std::string(kGuard, kUnwrittenByte)) != 0) {
@@ -579,7 +588,7 @@ TEST(WideToUtf8UpToNul, WritesNothingPastTheBytesBeforeANulAfterMixedWidths) {
   const std::u16string leads[] = {Units({0xE9, 0x65E5, 0x65E5, 0x65E5, 0x61, 0x62, 0x63, 0x64}),
                                   Units({0xE9, 0x61, 0x65E5, 0x62, 0xFFFF, 0x63, 0x64, 0x65}),
                                   Units({0x7FF, 0x800, 0x800, 0x800, 0x800, 0x800, 0x800, 0x800})};
-  EveryEncoderWay([&] {
+  ForEachKernel([&](const utf_encoder::Kernel& kernel) {
     for (const std::u16string& lead : leads) {
       for (size_t ascii = 0; ascii <= 24; ++ascii) {
         const std::u16string before = lead + std::u16string(ascii, u'q');
@@ -587,13 +596,96 @@ TEST(WideToUtf8UpToNul, WritesNothingPastTheBytesBeforeANulAfterMixedWidths) {
         const std::u16string text = before + u'\0' + std::u16string(12, u'\u65E5');
         std::string buffer(expected.size() + kGuard, kUnwrittenByte);
         size_t read = 0;
-        const size_t written = WideToUtf8UpToNul(ExactUnits(text), buffer.data(), read);
+        const size_t written = EncodeUpToNulWith(kernel, ExactUnits(text), buffer.data(), read);
         ASSERT_EQ(read, before.size()) << Hex(text);
         ASSERT_EQ(written, expected.size()) << Hex(text);
         ASSERT_EQ(buffer, expected + std::string(kGuard, kUnwrittenByte)) << Hex(text);
       }
     }
   });
+}
+
+// Texts whose last unit is the last one before a page that cannot be read,
+// of every kind and length about each kernel's steps, with and without a
+// NUL at their end: no kernel reads past the text it is given.
+TEST(WideToUtf8, ReadsNothingPastTheText) {
+  test::PageEnd page;
+  ASSERT_TRUE(page.Ready());
+  ForEachKernel([&](const utf_encoder::Kernel& kernel) {
+    for (const RunKind& kind : kRunKinds) {
+      for (size_t length = 0; length <= 41; ++length) {
+        for (bool nul : {false, true}) {
+          std::u16string text = RunOf(kind, length);
+          std::replace(text.begin(), text.end(), u'\0', u'x');
+          const std::string expected = ReferenceUtf8(text);
+          if (nul) text += u'\0';
+          const auto* placed = static_cast<const char16_t*>(
+              page.Place(text.data(), text.size() * sizeof(char16_t)));
+          std::string buffer(3 * text.size() + kGuard, kUnwrittenByte);
+          size_t read = 0;
+          const size_t written =
+              EncodeUpToNulWith(kernel, {placed, text.size()}, buffer.data(), read);
+          ASSERT_EQ(std::string(buffer.data(), written), expected) << kind.name << " x" << length;
+          ASSERT_EQ(read, length) << kind.name << " x" << length;
+          if (!nul) {
+            ASSERT_EQ(EncodeWith(kernel, {placed, text.size()}, buffer.data()), expected.size());
+          }
+        }
+      }
+    }
+  });
+}
+
+// The kernel chosen for each set of extensions: the quickest whose needs
+// the processor has (SSSE3 alone is no use: its kernel needs SSE2 too).
+TEST(EncoderDispatch, ChoosesTheQuickestKernelThatTheProcessorHas) {
+  struct Row {
+    unsigned features;
+    const char* kernel;
+  };
+  const Row rows[] = {
+      {0, "reference"},
+      {utf_encoder::kSse2, "SSE2"},
+      {utf_encoder::kSsse3, "reference"},
+      {utf_encoder::kSse2 | utf_encoder::kSsse3, "SSSE3"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_STREQ(utf_encoder::ChooseKernel(row.features).name, row.kernel)
+        << "features " << row.features;
+  }
+}
+
+// CPUID leaf 1 as the processor manuals number its bits: SSE2 is EDX bit 26,
+// SSE3 ECX bit 0 and SSSE3 ECX bit 9; the other bits say nothing here.
+TEST(EncoderDispatch, ReadsSse2AndSsse3FromTheirCpuidBits) {
+  struct Row {
+    unsigned edx, ecx, features;
+  };
+  const Row rows[] = {
+      {0, 0, 0},
+      {1u << 26, 0, utf_encoder::kSse2},
+      {1u << 26, 1u << 0, utf_encoder::kSse2},
+      {1u << 26, 1u << 9, utf_encoder::kSse2 | utf_encoder::kSsse3},
+      {0, 1u << 9, utf_encoder::kSsse3},
+      {~(1u << 26), ~(1u << 9), 0},
+      {~0u, ~0u, utf_encoder::kSse2 | utf_encoder::kSsse3},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(utf_encoder::FeaturesOf(row.edx, row.ecx), row.features)
+        << std::hex << "edx " << row.edx << ", ecx " << row.ecx;
+  }
+}
+
+// What this processor has, as the compiler's own check reads it, and the
+// kernel the encoder uses for it.
+TEST(EncoderDispatch, UsesTheKernelForThisProcessor) {
+#if defined(PELORIN_UTF_SIMD)
+  __builtin_cpu_init();
+  const unsigned expected = (__builtin_cpu_supports("sse2") ? utf_encoder::kSse2 : 0u) |
+                            (__builtin_cpu_supports("ssse3") ? utf_encoder::kSsse3 : 0u);
+  EXPECT_EQ(utf_encoder::ProcessorFeatures(), expected);
+#endif
+  EXPECT_EQ(&utf_encoder::ChosenKernel(), &utf_encoder::ChooseKernel(utf_encoder::ProcessorFeatures()));
 }
 
 // A text whose NUL is the last unit before a page that cannot be read: the
