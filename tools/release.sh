@@ -15,6 +15,7 @@
 #      x64/Pelorin.dll, pelorin-call.exe   64-bit
 #      the files of the source tree named in staged_sources (below), each
 #      at its path in the tree
+#      README.md       the archive's own (tools/archive-readme.sh)
 #      BUILDINFO.txt   what built it: commit, compilers, runtime, libraries
 #      SHA256SUMS      the SHA-256 of every other file, for sha256sum -c
 #    The archive depends only on the commit and on the build machine's
@@ -23,9 +24,10 @@
 #    programs and folders), and nothing names the folder or the user that
 #    built it. Two releases of one commit are the same bytes (docs/release.md).
 # 4. Unpacks the archive into a fresh folder, checks that it holds exactly
-#    those files and that SHA256SUMS holds for them, and makes a real call
-#    with each pelorin-call.exe under its Wine (and checks what --version
-#    prints).
+#    those files, that SHA256SUMS holds for them and that every relative
+#    link of its pages leads to one of them (tools/check_links.py), and
+#    makes a real call with each pelorin-call.exe under its Wine (and checks
+#    what --version prints).
 #
 # The signing identity is the releaser's, named as for tools/sign-release.sh
 # (PELORIN_SIGN_CERT and PELORIN_SIGN_KEY, or PELORIN_SIGN_PKCS12; the key's
@@ -48,15 +50,17 @@ build=${PELORIN_BUILD_DIR:-$root/build}
 # file here (one a line) and the archive, its SHA256SUMS and the release
 # test's checks take it with no other change.
 staged_sources=(
-  README.md
   LICENSE
   include/pelorin.h
   include/pelorin_loader.h
   hosts/node/index.js
+  hosts/node/index.d.ts
+  hosts/node/bun-worker.js
   hosts/node/package.json
   hosts/nsis/Pelorin.nsh
   hosts/nsis/README.md
   docs/host-contract.md
+  docs/hosts.md
   docs/pelorin-call.md
 )
 # Each architecture's files, from its shipped tree's bin/.
@@ -186,6 +190,10 @@ for file in "${staged_sources[@]}"; do
   mkdir -p "$stage/$(dirname "$file")"
   cp "$root/$file" "$stage/$file"
 done
+# The archive's README is written for the archive: its own opening and
+# closing around the call, the statuses and the rules of the repository's.
+"$root/tools/archive-readme.sh" "$root/tools/archive-readme.md" "$root/README.md" \
+  >"$stage/README.md" || fail "could not write the archive's README.md"
 
 # --- 3. The archive and its evidence -------------------------------------------
 
@@ -297,6 +305,8 @@ while read -r file; do
   cmp -s "$work/stage/$file" "$fresh/$file" || fail "$file changed on its way through the archive"
 done <<<"$expected"
 (cd "$fresh/$name" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not hold for the unpacked files"
+/usr/bin/python3 "$root/tools/check_links.py" "$fresh/$name" >&2 ||
+  fail "a page of the archive links to a file or heading the archive does not have"
 
 for arch in "${architectures[@]}"; do
   if [[ $mode != package ]]; then

@@ -1,6 +1,7 @@
 'use strict';
-// Pelorin.dll from Node.js, through koffi: call COM Automation objects by
-// late binding with no compiler and no native add-on of your own.
+// Pelorin.dll from Node.js, through koffi, and from Bun, through bun:ffi:
+// call COM Automation objects by late binding with no compiler and no
+// native add-on of your own.
 //
 //   const pelorin = require('pelorin');
 //   pelorin.invoke('BuildPath|Scripting.FileSystemObject', ['C:\\dir', 'file.txt']);
@@ -11,10 +12,14 @@
 // the DLL as JSON.stringify writes them: NaN, Infinity and undefined become
 // null, and a BigInt throws. Every result text is freed with CoTaskMemFree
 // before invoke() returns.
+//
+// Bun loads koffi, but ends the process at the first garbage collection
+// after a koffi call (koffi's finalizers call into Node-API from the
+// collector, which Bun refuses): under Bun the module calls the DLL through
+// Bun's own bun:ffi, with the same interface.
 
 const fs = require('node:fs');
 const path = require('node:path');
-const koffi = require('koffi');
 
 // Each status the library reports of its own, with the names include/pelorin.h
 // and the README give it. Values the library shares with COM are HRESULTs
@@ -97,25 +102,145 @@ function defaultDllPath() {
   return found;
 }
 
-// ole32's CoTaskMemFree, which frees every result text; loaded once.
-let coTaskMemFree;
-function freeResult(pointer) {
-  if (coTaskMemFree === undefined) {
-    coTaskMemFree = koffi.load('ole32.dll').func('void __stdcall CoTaskMemFree(void *pv)');
-  }
-  coTaskMemFree(pointer);
+// The foreign-function layer: how one runtime loads the DLL and calls
+// Invoke. Each has
+//   load(dllPath)   the loaded DLL: { call(spec, json), callLater(spec, json,
+//                   done(error, outcome)), unload() }, where an outcome is
+//                   { status, text }: text the result text, read and freed
+//                   with CoTaskMemFree on the thread that made the call;
+//                   undefined when none came back (on every status but 0)
+//   text(string)    a call text or JSON text as the layer passes it
+// Each loads what it needs at its first use.
+
+// Node.js: koffi. Strings go as koffi writes them, in UTF-8 with a NUL;
+// callLater runs the call on one of koffi's worker threads.
+function koffiLayer() {
+  const koffi = require('koffi');
+  const coTaskMemFree = koffi.load('ole32.dll').func('void __stdcall CoTaskMemFree(void *pv)');
+  // The text *out points at, freed; *out starts as a null pointer.
+  const take = (out) => {
+    const pointer = out[0];
+    if (pointer === null) return undefined;
+    try {
+      return koffi.decode(pointer, 'char', -1);
+    } finally {
+      coTaskMemFree(pointer);
+    }
+  };
+  return {
+    load(dllPath) {
+      const library = koffi.load(dllPath);
+      // The 32-bit export is __cdecl (the caller pops the arguments); 64-bit
+      // Windows has one calling convention, and koffi ignores the word there.
+      const invoke = library.func('__cdecl', 'Invoke', 'int32_t',
+                                  ['const char *', 'const char *', '_Inout_ void **']);
+      return {
+        call(spec, json) {
+          const out = [null];
+          const status = invoke(spec, json, out);
+          return { status, text: take(out) };
+        },
+        callLater(spec, json, done) {
+          const out = [null];
+          invoke.async(spec, json, out, (error, status) => {
+            if (error) done(error);
+            else done(null, { status, text: take(out) });
+          });
+        },
+        unload: () => library.unload(),
+      };
+    },
+    text: (text) => text,
+  };
 }
 
-// Text as the DLL reads it: UTF-8 bytes ending in a NUL. A string goes as
-// koffi writes it, in UTF-8 with a NUL; it must be well-formed, since a lone
-// surrogate has no UTF-8. A Buffer (or any Uint8Array) is passed as its
-// bytes with a NUL added, so a host can send text that is not UTF-8.
+// Bun: bun:ffi, for 64-bit Windows (Bun has no 32-bit Windows build). The
+// DLL is loaded with LoadLibraryW and its export found with GetProcAddress,
+// so that a Worker (bun-worker.js) can call the same address: callLater runs
+// the calls there, one Worker per handle, started at its first asynchronous
+// call and holding the process open only while calls are pending. Strings
+// go as a Buffer of their UTF-8 and a NUL.
+function bunLayer() {
+  const ffi = require('bun:ffi');
+  const { ptr, i32 } = ffi.FFIType;
+  const kernel32 = ffi.dlopen('kernel32.dll', {
+    LoadLibraryW: { args: [ptr], returns: ptr },
+    GetProcAddress: { args: [ptr, ptr], returns: ptr },
+    FreeLibrary: { args: [ptr], returns: i32 },
+    GetLastError: { args: [], returns: i32 },
+  }).symbols;
+  const calls = require('./bun-worker.js');
+  return {
+    load(dllPath) {
+      const windowsPath = String(dllPath).replace(/\//g, '\\');
+      const module = kernel32.LoadLibraryW(Buffer.from(windowsPath + '\0', 'utf16le'));
+      if (module === null) {
+        throw new Error(`cannot load ${dllPath} (error ${kernel32.GetLastError()})`);
+      }
+      const address = kernel32.GetProcAddress(module, Buffer.from('Invoke\0', 'latin1'));
+      if (address === null) {
+        kernel32.FreeLibrary(module);
+        throw new Error(`${dllPath} has no export Invoke`);
+      }
+      const invoke = calls.invokeAt(address);
+      let worker = null;
+      const waiting = new Map();  // the asynchronous calls' done(), by id
+      let nextId = 0;
+      const startWorker = () => {
+        worker = new Worker(require.resolve('./bun-worker.js'));
+        worker.onmessage = ({ data }) => {
+          const done = waiting.get(data.id);
+          waiting.delete(data.id);
+          if (waiting.size === 0) worker.unref();
+          if (data.error !== undefined) done(new Error(data.error));
+          else done(null, { status: data.status, text: data.bytes && calls.decode(data.bytes) });
+        };
+        worker.onerror = (event) => {
+          const failure = new Error(`the worker of ${dllPath} failed: ${event.message}`);
+          const pending = [...waiting.values()];
+          waiting.clear();
+          worker.terminate();
+          worker = null;
+          for (const done of pending) done(failure);
+        };
+        worker.postMessage({ address });
+      };
+      return {
+        call: (spec, json) => calls.call(invoke, spec, json),
+        callLater(spec, json, done) {
+          if (worker === null) startWorker();
+          const id = nextId++;
+          waiting.set(id, done);
+          worker.ref();
+          worker.postMessage({ id, spec, json });
+        },
+        unload() {
+          if (worker !== null) worker.terminate();
+          worker = null;
+          kernel32.FreeLibrary(module);
+        },
+      };
+    },
+    text: (text) => (typeof text === 'string' ? Buffer.from(text + '\0', 'utf8') : text),
+  };
+}
+
+let layer;
+function foreignFunctions() {
+  if (layer === undefined) layer = process.versions.bun ? bunLayer() : koffiLayer();
+  return layer;
+}
+
+// Text as the DLL reads it: UTF-8 bytes ending in a NUL. A string goes in
+// UTF-8 with a NUL; it must be well-formed, since a lone surrogate has no
+// UTF-8. A Buffer (or any Uint8Array) is passed as its bytes with a NUL
+// added, so a host can send text that is not UTF-8.
 function nulTerminated(text, what) {
   if (typeof text === 'string') {
     if (typeof text.isWellFormed === 'function' && !text.isWellFormed()) {
       throw new TypeError(`the ${what} holds a lone surrogate, which UTF-8 cannot carry`);
     }
-    return text;
+    return foreignFunctions().text(text);
   }
   if (text instanceof Uint8Array) {
     return Buffer.concat([text, Buffer.alloc(1)]);
@@ -135,11 +260,7 @@ function parameterText(args) {
 class Pelorin {
   constructor(dllPath = defaultDllPath()) {
     this.path = dllPath;
-    this._library = koffi.load(dllPath);
-    // The 32-bit export is __cdecl (the caller pops the arguments); 64-bit
-    // Windows has one calling convention, and koffi ignores the word there.
-    this._invoke = this._library.func('__cdecl', 'Invoke', 'int32_t',
-                                      ['const char *', 'const char *', '_Inout_ void **']);
+    this._library = foreignFunctions().load(dllPath);
     this._pending = 0;   // asynchronous calls not yet settled
     this._running = 0;   // of them, those handed to koffi
     this._waiting = [];
@@ -152,11 +273,11 @@ class Pelorin {
   // nothing; throws a PelorinError for any other status.
   invoke(spec, args) {
     const call = this._prepare(spec, args);
-    const status = this._invoke(call.spec, call.json, call.out);
-    return this._finish(status, call, spec);
+    return this._finish(this._library.call(call.spec, call.json), spec);
   }
 
-  // The same call on one of koffi's worker threads; the promise settles as
+  // The same call on one of koffi's worker threads (under Bun: on this
+  // handle's Worker); the promise settles as
   // invoke() would return or throw. The library makes calls from several
   // threads take turns. koffi refuses an asynchronous call once too many
   // are queued (256 by default, for the whole process), so calls beyond
@@ -179,14 +300,14 @@ class Pelorin {
     while (this._running < MAX_ASYNC_CALLS && this._waiting.length > 0) {
       const { call, spec, resolve, reject } = this._waiting.shift();
       this._running++;
-      this._invoke.async(call.spec, call.json, call.out, (error, status) => {
+      this._library.callLater(call.spec, call.json, (error, outcome) => {
         this._running--;
         this._pending--;
         if (error) {
           reject(error);
         } else {
           try {
-            resolve(this._finish(status, call, spec));
+            resolve(this._finish(outcome, spec));
           } catch (failure) {
             reject(failure);
           }
@@ -205,29 +326,19 @@ class Pelorin {
     if (this._library === null) return;
     this._library.unload();
     this._library = null;
-    this._invoke = () => {
-      throw new Error(`${this.path} was unloaded`);
-    };
   }
 
   _prepare(spec, args) {
     if (this._library === null) throw new Error(`${this.path} was unloaded`);
     // out starts as a null pointer: the DLL writes it only when text comes back.
-    return { spec: nulTerminated(spec, 'call text'), json: parameterText(args), out: [null] };
+    return { spec: nulTerminated(spec, 'call text'), json: parameterText(args) };
   }
 
-  _finish(status, call, spec) {
-    const text = call.out[0];
-    if (status !== 0) {
-      // On any other status the DLL leaves *out as it was.
-      throw new PelorinError(status, spec);
-    }
-    if (text === null) return undefined;
-    try {
-      return koffi.decode(text, 'char', -1);
-    } finally {
-      freeResult(text);
-    }
+  // The result text, or undefined for none; on any status but 0 the DLL
+  // leaves *out as it was, a null pointer, and there is no text to free.
+  _finish({ status, text }, spec) {
+    if (status !== 0) throw new PelorinError(status, spec);
+    return text;
   }
 }
 

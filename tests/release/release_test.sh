@@ -13,9 +13,12 @@
 # in name order with the commit's time and fixed permissions. Two more
 # copies of the tree (clones of its commit, or of its uncommitted state, in
 # two other folders, the second under another umask and later) must pack the
-# same archive to the byte, unsigned and signed. The signed archive's Node
-# host is then tested against the DLL beside it, with NODE_DIR's Node.js and
-# koffi (tests/node), and packed as npm would publish it.
+# same archive to the byte, unsigned and signed. The signed archive's pages
+# are then read as its user reads them: every relative link leads to a file
+# and heading of the archive, and the first call its README gives for ARCH
+# prints what it says. Its Node host is tested against the DLL beside it,
+# with NODE_DIR's Node.js and koffi (tests/node), in the 64-bit tree with Bun
+# as well (NODE_DIR/../bun), and packed as npm would publish it.
 set -euo pipefail
 
 arch=$1
@@ -197,13 +200,42 @@ osslsigncode remove-signature -in "$dll" -out "$work/signature-removed.dll" >/de
 step "$arch signed from the two copies: signed with one RSA key and no time-stamping server, the same bytes"
 pack_copies signed-copy PELORIN_SIGN_CAFILE="$work/identity/signer.pem"
 
-step "$arch: the unpacked Node host, finding the unpacked DLL itself"
 unpacked=$(dirname "$(dirname "$dll")")
+step "$arch: the unpacked pages' links"
+grep -q '^check_links: .* 0 dead$' "$work/signed.log" || fail "the release did not check its links"
+/usr/bin/python3 "$root/tools/check_links.py" "$unpacked" || fail "a shipped page has a dead link"
+
+step "$arch: the first call of the unpacked README, as it stands there"
+case $arch in
+  x86) loader=wine ;;
+  x64) loader=/usr/lib/wine/wine64 ;;
+esac
+first=$(grep -E "^    $loader $arch/pelorin-call.exe " "$unpacked/README.md" | head -1)
+[[ -n $first ]] || fail "the unpacked README gives no first call for $arch under Wine"
+promised=$(awk '/^Each prints$/ { getline; getline; sub(/^    /, ""); print; exit }' "$unpacked/README.md")
+echo "${first#    }"
+# The command as the README gives it, run from the archive's folder with
+# this tree's loader.
+shown=$(cd "$unpacked" && eval "\"$wine\" ${first#    $loader }" | tr -d '\r') ||
+  fail "the README's first call failed"
+[[ -n $promised && $shown == "$promised" ]] || fail "it printed '$shown', the README says '$promised'"
+echo "$shown"
+
+step "$arch: the unpacked Node host, finding the unpacked DLL itself"
 bash "$root/tests/node/run_node_test.sh" "$wine" "$node_dir" "$unpacked/hosts/node" "" \
   "$unpacked/include/pelorin.h" "$root/tests/node/invoke.test.js" >"$work/node.log" 2>&1 ||
   { cat "$work/node.log"; fail "the Node host failed against the unpacked DLL"; }
 grep -E '^# (pass|fail|skipped) ' "$work/node.log"
 grep -qx '# skipped 0' "$work/node.log" || fail "a Node host test was skipped"
+if [[ $arch == x64 ]]; then
+  step "$arch: the unpacked Node host in Bun"
+  bash "$root/tests/node/run_node_test.sh" "$wine" "$node_dir" "$unpacked/hosts/node" "" \
+    "$unpacked/include/pelorin.h" "$root/tests/node/contract_cases.js" \
+    "$node_dir/../bun/bun.exe" >"$work/bun.log" 2>&1 ||
+    { cat "$work/bun.log"; fail "the Node host failed in Bun against the unpacked DLL"; }
+  grep -E '^# (pass|fail|skipped) ' "$work/bun.log"
+  grep -qx '# skipped 0' "$work/bun.log" || fail "a Node host test was skipped in Bun"
+fi
 
 step "$arch: the Node host as npm would pack it"
 package=$work/npm-package
@@ -217,7 +249,7 @@ packed=$(/usr/bin/python3 -c '
 import json, sys
 [pack] = json.load(open(sys.argv[1]))
 print(pack["name"], pack["version"], " ".join(sorted(f["path"] for f in pack["files"])))' "$work/npm-pack.json")
-[[ $packed == "pelorin $version index.js package.json $arch/Pelorin.dll $arch/pelorin-call.exe" ]] ||
+[[ $packed == "pelorin $version bun-worker.js index.d.ts index.js package.json $arch/Pelorin.dll $arch/pelorin-call.exe" ]] ||
   fail "npm would pack: $packed"
 echo "$packed"
 
