@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the release archive's README.md to standard output:
 #   archive-readme.sh ARCHIVE_PAGE README
-# ARCHIVE_PAGE (tools/archive-readme.md) with its first comment left out and
+# ARCHIVE_PAGE (ARCHIVE-README.md) with its first comment left out and
 # its line '<!-- README: from "## The call" to "## Where the rest is" -->'
 # replaced by those sections of README: from the line "## The call" up to,
 # not including, "## Where the rest is". Fails when either heading or the

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Checks every relative link of every Markdown page in a folder:
+"""Checks every relative link of every Markdown page in a folder, or of the
+pages named (paths inside FOLDER):
 
-    check_links.py FOLDER
+    check_links.py FOLDER [PAGE ...]
 
 A link's file must exist inside FOLDER (not outside it), and its #anchor, if
 any, must be a heading of the page it names (GitHub's anchors: the heading in
@@ -61,10 +62,13 @@ def links(path):
             yield number, match.group(1)
 
 
-def main(folder):
+def main(folder, named):
     folder = os.path.realpath(folder)
-    pages = sorted(os.path.join(top, name)
-                   for top, _, names in os.walk(folder) for name in names if name.endswith(".md"))
+    if named:
+        pages = sorted(os.path.join(folder, page) for page in named)
+    else:
+        pages = sorted(os.path.join(top, name) for top, _, names in os.walk(folder)
+                       for name in names if name.endswith(".md"))
     if not pages:
         print(f"check_links: no Markdown page in {folder}", file=sys.stderr)
         return 1
@@ -99,7 +103,7 @@ def main(folder):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        print("usage: check_links.py FOLDER", file=sys.stderr)
+    if len(sys.argv) < 2:
+        print("usage: check_links.py FOLDER [PAGE ...]", file=sys.stderr)
         sys.exit(2)
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2:]))

@@ -15,7 +15,7 @@
 #      x64/Pelorin.dll, pelorin-call.exe   64-bit
 #      the files of the source tree named in staged_sources (below), each
 #      at its path in the tree
-#      README.md       the archive's own (tools/archive-readme.sh)
+#      README.md       the archive's own (tools/archive-readme.sh from ARCHIVE-README.md)
 #      BUILDINFO.txt   what built it: commit, compilers, runtime, libraries
 #      SHA256SUMS      the SHA-256 of every other file, for sha256sum -c
 #    The archive depends only on the commit and on the build machine's
@@ -192,7 +192,7 @@ for file in "${staged_sources[@]}"; do
 done
 # The archive's README is written for the archive: its own opening and
 # closing around the call, the statuses and the rules of the repository's.
-"$root/tools/archive-readme.sh" "$root/tools/archive-readme.md" "$root/README.md" \
+"$root/tools/archive-readme.sh" "$root/ARCHIVE-README.md" "$root/README.md" \
   >"$stage/README.md" || fail "could not write the archive's README.md"
 
 # --- 3. The archive and its evidence -------------------------------------------
