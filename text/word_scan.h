@@ -90,17 +90,4 @@ PELORIN_READS_WHOLE_WORDS inline Unit* SkipPlainWords(Unit* p, Stops stops, MayS
   return p;
 }
 
-// The number of the `length` bytes at `p` before the first 00 byte among
-// them (`length` when there is none). Reads no byte past them.
-inline size_t LengthBeforeNul(const char* p, size_t length) {
-  size_t i = 0;
-  for (; length - i >= sizeof(Word); i += sizeof(Word)) {
-    Word w;
-    std::memcpy(&w, p + i, sizeof w);
-    if (ZeroBytes(w) != 0) break;
-  }
-  while (i < length && p[i] != '\0') ++i;
-  return i;
-}
-
 }  // namespace pelorin::word_scan
