@@ -30,6 +30,27 @@ AutomationObject* Get(ObjectRegistry& registry, std::u16string_view text) {
   return object;
 }
 
+// A request for `outerText` that, just before its CoCreateInstance, makes
+// one for `innerText` on the same thread (a server whose creation calls the
+// library again). Returns the outer request's object; `inner` is the inner
+// one's.
+AutomationObject* GetReentering(ObjectRegistry& registry, PlatformRecorder& recorder,
+                                const std::u16string& outerText,
+                                const std::u16string& innerText, AutomationObject*& inner) {
+  struct Reentry {
+    ObjectRegistry& registry;
+    const std::u16string& text;
+    AutomationObject*& inner;
+  } reentry{registry, innerText, inner};
+  recorder.BeforeNextCoCreateInstance(
+      [](void* context) {
+        Reentry& r = *static_cast<Reentry*>(context);
+        r.inner = Get(r.registry, r.text);
+      },
+      &reentry);
+  return Get(registry, outerText);
+}
+
 TEST(ObjectRegistry, EmptyTextGivesNoObjectAndCallsNothing) {
   ObjectRegistry registry;
   PlatformRecorder recorder;
@@ -242,19 +263,8 @@ TEST(ObjectRegistry, EntryPublishedDuringCreationIsKept) {
   ObjectRegistry registry;
   PlatformRecorder recorder;
 
-  struct Reentry {
-    ObjectRegistry& registry;
-    const std::u16string& text;
-    AutomationObject* inner;
-  } reentry{registry, text, nullptr};
-  recorder.BeforeNextCoCreateInstance(
-      [](void* context) {
-        Reentry& r = *static_cast<Reentry*>(context);
-        r.inner = Get(r.registry, r.text);
-      },
-      &reentry);
-  AutomationObject* outer = Get(registry, text);
-  AutomationObject* const inner = reentry.inner;
+  AutomationObject* inner = nullptr;
+  AutomationObject* outer = GetReentering(registry, recorder, text, text, inner);
 
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ(outer, inner);
@@ -284,19 +294,8 @@ TEST(ObjectRegistry, EntryForAnEarlierTextPublishedDuringCreationKeepsBothFound)
   ObjectRegistry registry;
   PlatformRecorder recorder;
 
-  struct Reentry {
-    ObjectRegistry& registry;
-    const std::u16string& text;
-    AutomationObject* inner;
-  } reentry{registry, innerText, nullptr};
-  recorder.BeforeNextCoCreateInstance(
-      [](void* context) {
-        Reentry& r = *static_cast<Reentry*>(context);
-        r.inner = Get(r.registry, r.text);
-      },
-      &reentry);
-  AutomationObject* const outer = Get(registry, outerText);
-  AutomationObject* const inner = reentry.inner;
+  AutomationObject* inner = nullptr;
+  AutomationObject* const outer = GetReentering(registry, recorder, outerText, innerText, inner);
 
   ASSERT_NE(outer, nullptr);
   ASSERT_NE(inner, nullptr);
