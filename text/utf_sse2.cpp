@@ -61,20 +61,9 @@ PELORIN_SSE2_STEP RunEnd MixedSteps(const char16_t* in, const char16_t* end, cha
   return {in, out};
 }
 
-// The runs of one width for as long as each goes, then the mixed steps,
-// again and again while either takes anything.
 template <bool kStopAtNul>
 PELORIN_SSE2_KERNEL RunEnd EncodeSse2(const char16_t* in, const char16_t* end, char* out) {
-  RunEnd run = {in, out};
-  for (;;) {
-    const char16_t* const start = run.in;
-    run = AsciiRun<kStopAtNul>(run.in, end, run.out);
-    run = TwoByteRun(run.in, end, run.out);
-    run = ThreeByteRun(run.in, end, run.out);
-    run = PairsRun(run.in, end, run.out);
-    run = MixedSteps<kStopAtNul>(run.in, end, run.out);
-    if (run.in == start) return run;
-  }
+  return RunsThenMixedSteps<kStopAtNul, MixedSteps<kStopAtNul>>(in, end, out);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
-// The SSE2 steps the SSE2 and SSSE3 kernels share (text/utf_sse2.cpp,
-// text/utf_ssse3.cpp; included by them only). Every 64-bit x86 processor
-// has SSE2, so the 64-bit build compiles them as any other code; the 32-bit
-// build compiles them for SSE2 alone, inlined into the kernels, whose
-// entries realign their stacks (PELORIN_SSE2_KERNEL): a 32-bit host may
-// call on a stack aligned to four bytes only, while the compiler takes the
-// SSE values it keeps on the stack for aligned ones (it folds them into SSE
-// instructions as operands, which fault on a misaligned address).
+// The SSE2 steps, and the loop over them, that the SSE2 and SSSE3 kernels
+// share (text/utf_sse2.cpp, text/utf_ssse3.cpp; included by them only).
+// Every 64-bit x86 processor has SSE2, so the 64-bit build compiles them as
+// any other code; the 32-bit build compiles them for SSE2 alone, inlined
+// into the kernels, whose entries realign their stacks
+// (PELORIN_SSE2_KERNEL): a 32-bit host may call on a stack aligned to four
+// bytes only, while the compiler takes the SSE values it keeps on the stack
+// for aligned ones (it folds them into SSE instructions as operands, which
+// fault on a misaligned address).
 // tests/host/offset_stacks_test.cpp calls at every alignment.
 //
 // The runs (AsciiRun, TwoByteRun, ThreeByteRun, PairsRun) convert whole
@@ -200,6 +201,24 @@ PELORIN_SSE2_STEP WideForms MakeWideForms(__m128i u) {
   const int three = ~_mm_movemask_epi8(below800);
   return {_mm_unpacklo_epi16(firstTwo, last), _mm_unpackhi_epi16(firstTwo, last),
           (longer & 0x55) | (three & 0xAA), ((longer >> 8) & 0x55) | ((three >> 8) & 0xAA)};
+}
+
+// A kernel's outer loop: the runs of one width for as long as each goes,
+// then the kernel's mixed steps, again and again while any of them takes
+// anything. A text of one script stays in its run, and prose in the mixed
+// steps, which leave it only for a step of pairs.
+template <bool kStopAtNul, RunEnd (*kMixedSteps)(const char16_t*, const char16_t*, char*)>
+PELORIN_SSE2_STEP RunEnd RunsThenMixedSteps(const char16_t* in, const char16_t* end, char* out) {
+  RunEnd run = {in, out};
+  for (;;) {
+    const char16_t* const start = run.in;
+    run = AsciiRun<kStopAtNul>(run.in, end, run.out);
+    run = TwoByteRun(run.in, end, run.out);
+    run = ThreeByteRun(run.in, end, run.out);
+    run = PairsRun(run.in, end, run.out);
+    run = kMixedSteps(run.in, end, run.out);
+    if (run.in == start) return run;
+  }
 }
 
 }  // namespace pelorin::utf_sse2

@@ -113,8 +113,12 @@ inline int CountBits16(unsigned bits) {
 // over those; with kStopAtNul none of those 16 may be NUL, or the text would
 // end before they are written: it stops before a step with a NUL among the
 // 24.
+//
+// Out of line, compiled as the kernel's entry is: the loop that calls it
+// (RunsThenMixedSteps) is compiled for SSE2, and nothing compiled for
+// SSSE3 can be inlined into it.
 template <bool kStopAtNul>
-PELORIN_SSSE3_STEP RunEnd MixedSteps(const char16_t* in, const char16_t* end, char* out) {
+PELORIN_SSSE3_KERNEL RunEnd MixedSteps(const char16_t* in, const char16_t* end, char* out) {
   const __m128i zero = _mm_setzero_si128();
   while (static_cast<size_t>(end - in) >= 3 * kStep) {
     const __m128i u = LoadStep(in);
@@ -155,22 +159,9 @@ PELORIN_SSSE3_STEP RunEnd MixedSteps(const char16_t* in, const char16_t* end, ch
   return {in, out};
 }
 
-// The runs of one width for as long as each goes, then the mixed steps,
-// again and again while either takes anything: a text of one script stays
-// in its run, and prose in the mixed steps, which leave it only for a step
-// of pairs.
 template <bool kStopAtNul>
 PELORIN_SSSE3_KERNEL RunEnd EncodeSsse3(const char16_t* in, const char16_t* end, char* out) {
-  RunEnd run = {in, out};
-  for (;;) {
-    const char16_t* const start = run.in;
-    run = AsciiRun<kStopAtNul>(run.in, end, run.out);
-    run = TwoByteRun(run.in, end, run.out);
-    run = ThreeByteRun(run.in, end, run.out);
-    run = PairsRun(run.in, end, run.out);
-    run = MixedSteps<kStopAtNul>(run.in, end, run.out);
-    if (run.in == start) return run;
-  }
+  return RunsThenMixedSteps<kStopAtNul, MixedSteps<kStopAtNul>>(in, end, out);
 }
 
 }  // namespace
