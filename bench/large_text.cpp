@@ -396,7 +396,7 @@ void PrintKernelTable(const std::vector<std::unique_ptr<LargeCase>>& cases, int 
               utf_encoder::ChosenKernel().name, rounds);
   std::printf("%-32s", "kernel");
   for (size_t k = 0; k < utf_encoder::kKernelCount; ++k) {
-    if ((utf_encoder::kKernels[k]->needs & ~features) == 0) {
+    if (utf_encoder::CanRun(*utf_encoder::kKernels[k], features)) {
       std::printf(" %9s", utf_encoder::kKernels[k]->name);
     }
   }
@@ -409,7 +409,7 @@ void PrintKernelTable(const std::vector<std::unique_ptr<LargeCase>>& cases, int 
     std::printf("%-32s", c->Label().c_str());
     for (size_t k = 0; k < utf_encoder::kKernelCount; ++k) {
       const utf_encoder::Kernel& kernel = *utf_encoder::kKernels[k];
-      if ((kernel.needs & ~features) != 0) continue;
+      if (!utf_encoder::CanRun(kernel, features)) continue;
       double fastest = 1e300;
       for (int round = 0; round < rounds; ++round) {
         size_t units = 0;

@@ -35,7 +35,7 @@ unsigned ProcessorFeatures() {
 
 const Kernel& ChooseKernel(unsigned features) {
   for (const Kernel* kernel : kKernels) {
-    if ((kernel->needs & ~features) == 0) return *kernel;
+    if (CanRun(*kernel, features)) return *kernel;
   }
   return kReference;
 }

@@ -60,7 +60,13 @@ unsigned FeaturesOf(unsigned edx, unsigned ecx);
 // The extensions this processor has (asked with CPUID each time).
 unsigned ProcessorFeatures();
 
-// The first of kKernels whose needs are all among `features`.
+// Whether a processor with `features` can run `kernel`: all its needs are
+// among them.
+inline bool CanRun(const Kernel& kernel, unsigned features) {
+  return (kernel.needs & ~features) == 0;
+}
+
+// The first of kKernels that a processor with `features` can run.
 const Kernel& ChooseKernel(unsigned features);
 
 // ChooseKernel(ProcessorFeatures()), asked once.

@@ -155,7 +155,7 @@ void FuzzKernels(std::u16string_view wide, const std::string& expected) {
   const unsigned features = pelorin::utf_encoder::ProcessorFeatures();
   for (size_t k = 0; k < pelorin::utf_encoder::kKernelCount; ++k) {
     const pelorin::utf_encoder::Kernel& kernel = *pelorin::utf_encoder::kKernels[k];
-    if ((kernel.needs & ~features) != 0) continue;
+    if (!pelorin::utf_encoder::CanRun(kernel, features)) continue;
     size_t units = 0;
     std::unique_ptr<char[]> all(new char[expected.size()]);
     CHECK(pelorin::utf_encoder::Encode(kernel, wide, all.get(), false, units) == expected.size());

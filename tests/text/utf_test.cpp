@@ -438,7 +438,7 @@ void ForEachKernel(Test test) {
   const unsigned here = utf_encoder::ProcessorFeatures();
   for (size_t i = 0; i < utf_encoder::kKernelCount; ++i) {
     const utf_encoder::Kernel& kernel = *utf_encoder::kKernels[i];
-    if ((kernel.needs & ~here) != 0) {
+    if (!utf_encoder::CanRun(kernel, here)) {
       std::printf("[ skipped  ] the %s kernel: this processor lacks what it needs\n", kernel.name);
       continue;
     }
