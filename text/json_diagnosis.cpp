@@ -7,14 +7,12 @@ namespace pelorin {
 namespace {
 
 // Keeps the kind of the root value: the first event of the parse, and for an
-// object whether a key comes next.
+// object whether a key comes next. The ends of arrays and objects, which
+// never come first, are left to the base handler.
 class RootRecorder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RootRecorder> {
  public:
   JsonRoot root = JsonRoot::kNull;
 
-  // Every event the handler does not name itself (the ends of arrays and
-  // objects) comes here.
-  bool Default() { return Event(JsonRoot::kNumber); }
   bool Null() { return Event(JsonRoot::kNull); }
   bool Bool(bool b) { return Event(b ? JsonRoot::kTrue : JsonRoot::kFalse); }
   // Numbers come as their text, as the parameter text reads them.
