@@ -14,48 +14,20 @@
 
 #include "automation/platform.h"
 #include "automation/platform_recorder.h"
+#include "tests/bridge/argument_attempt.h"
 #include "tests/support/argument_rows.h"
 
 namespace pelorin {
 namespace {
 
 using test::ArgumentRow;
+using test::Attempt;
 using test::Expected;
 using test::kArgumentRows;
 using test::kRefusedArgumentRows;
 using test::RefusedArgumentRow;
 using test::Text;
 
-
-// One BuildArguments over `json` for parameters of `types`, by reference
-// where `byRef` says 1.
-struct Attempt {
-  Attempt(const char* json, std::vector<uint32_t> types,
-          std::vector<uint8_t> byRef, std::vector<uint8_t> outOnly = {}) {
-    EXPECT_EQ(params.Parse(json), TextStatus::kOk) << json;
-    record.paramCount = static_cast<int32_t>(types.size());
-    record.requiredCount = record.paramCount;
-    outOnly.resize(types.size(), 0);
-    record.paramTypes = std::move(types);
-    record.byRefFlags = std::move(byRef);
-    record.outOnlyFlags = outOnly;
-    record.invokeKind = INVOKE_FUNC;
-    hr = BuildArguments(params, record, arguments);
-  }
-  const VARIANTARG& At(uint32_t position) { return arguments.Args()[position]; }
-  // Whether `pointer` lies inside the arguments object itself, where the
-  // stores of a short parameter list live.
-  bool Inside(const void* pointer) const {
-    const char* begin = reinterpret_cast<const char*>(&arguments);
-    const char* p = static_cast<const char*>(pointer);
-    return p >= begin && p < begin + sizeof arguments;
-  }
-
-  ParameterText params;
-  MethodRecord record;
-  CallArguments arguments;
-  HRESULT hr = E_FAIL;
-};
 
 // Compares the value at `data` (an argument's data, or what a by-reference
 // argument points to) with `e`.

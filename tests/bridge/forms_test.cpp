@@ -9,10 +9,13 @@
 
 #include "bridge/call_arguments.h"
 #include "bridge/render_result.h"
+#include "tests/bridge/argument_attempt.h"
 #include "tests/support/result_rows.h"
 
 namespace pelorin {
 namespace {
+
+using test::Attempt;
 
 enum Probe { kInteger, kFraction, kText, kDateText, kTrue, kNull, kArray, kObject };
 
@@ -98,22 +101,12 @@ TEST(ArgumentFormOf, SaysWhatBuildArgumentsTakes) {
     for (const uint8_t byRef : {uint8_t{0}, uint8_t{1}}) {
       for (const ProbeRow& probe : kProbes) {
         SCOPED_TRACE(std::to_string(vt) + (byRef ? " by reference, " : " by value, ") + probe.json);
-        ParameterText params;
-        ASSERT_EQ(params.Parse(probe.json), TextStatus::kOk);
-        MethodRecord record;
-        record.paramCount = record.requiredCount = 1;
-        record.paramTypes = {vt};
-        record.byRefFlags = {byRef};
-        record.outOnlyFlags = {0};
-        record.invokeKind = INVOKE_FUNC;
-        CallArguments arguments;
-        uint32_t failed = 99;
-        const HRESULT hr = BuildArguments(params, record, arguments, &failed);
+        const Attempt a(probe.json, {vt}, {byRef});
         const bool passable = !byRef || form.byRefForm;
         const bool takes = passable && ContractTakes(form.json, probe.probe);
-        EXPECT_EQ(hr == S_OK, takes) << std::hex << hr;
-        if (hr != S_OK) {
-          EXPECT_EQ(failed, 0u);
+        EXPECT_EQ(a.hr == S_OK, takes) << std::hex << a.hr;
+        if (a.hr != S_OK) {
+          EXPECT_EQ(a.failedParameter, 0u);
         }
       }
     }
@@ -121,18 +114,9 @@ TEST(ArgumentFormOf, SaysWhatBuildArgumentsTakes) {
 }
 
 TEST(BuildArguments, NamesTheParameterWhoseValueDoesNotFit) {
-  ParameterText params;
-  ASSERT_EQ(params.Parse("[1,\"x\",2]"), TextStatus::kOk);
-  MethodRecord record;
-  record.paramCount = record.requiredCount = 3;
-  record.paramTypes = {VT_I4, VT_BSTR, VT_BSTR};
-  record.byRefFlags = {0, 0, 0};
-  record.outOnlyFlags = {0, 0, 0};
-  record.invokeKind = INVOKE_FUNC;
-  CallArguments arguments;
-  uint32_t failed = 99;
-  EXPECT_EQ(BuildArguments(params, record, arguments, &failed), DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(failed, 2u);
+  const Attempt a("[1,\"x\",2]", {VT_I4, VT_BSTR, VT_BSTR}, {0, 0, 0});
+  EXPECT_EQ(a.hr, DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(a.failedParameter, 2u);
 }
 
 TEST(ResultFormOf, GivesTextExactlyWhereRenderingDoes) {
