@@ -41,13 +41,6 @@ size_t EditDistance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-bool Callable(const MemberInfo& member) {
-  for (const SignatureInfo& s : member.signatures) {
-    if (!s.restricted) return true;
-  }
-  return false;
-}
-
 std::string JoinNames(const std::vector<std::string>& names) {
   std::string text;
   for (size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
@@ -132,7 +125,7 @@ std::string ExplainMismatch(const pelorin::ParameterText& params, const MemberIn
 std::string NameHint(const ClassInfo& info, const std::string& name) {
   std::vector<std::string> sameButCase;
   for (const MemberInfo& member : info.members) {
-    if (Callable(member) && Folded(member.name) == Folded(name)) sameButCase.push_back(member.name);
+    if (member.Callable() && Folded(member.name) == Folded(name)) sameButCase.push_back(member.name);
   }
   if (!sameButCase.empty()) {
     return "; names are matched exactly, with case: " + JoinNames(sameButCase);
@@ -141,7 +134,7 @@ std::string NameHint(const ClassInfo& info, const std::string& name) {
   size_t best = reach + 1;
   std::vector<std::string> nearest;
   for (const MemberInfo& member : info.members) {
-    if (!Callable(member)) continue;
+    if (!member.Callable()) continue;
     const size_t distance = EditDistance(Folded(member.name), Folded(name));
     if (distance < best) {
       best = distance;
@@ -178,7 +171,7 @@ std::string ExplainFailure(const char* spec, const char* json, int32_t status) {
   if (!problem.empty()) return "the class " + classText + " " + problem;
 
   const MemberInfo* member = FindMember(info, method);
-  if (member != nullptr && !Callable(*member)) {
+  if (member != nullptr && !member->Callable()) {
     return method + " is restricted: not callable by name";
   }
   if (member == nullptr) {

@@ -214,6 +214,13 @@ bool ParameterInfo::Passable() const {
   return form.json != pelorin::JsonForm::kNothing && (!byRef || form.byRefForm);
 }
 
+bool MemberInfo::Callable() const {
+  for (const SignatureInfo& signature : signatures) {
+    if (!signature.restricted) return true;
+  }
+  return false;
+}
+
 const char* KindWords(int32_t invokeKind) {
   switch (invokeKind) {
     case INVOKE_FUNC:           return "method";

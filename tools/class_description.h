@@ -51,6 +51,8 @@ struct SignatureInfo {
 struct MemberInfo {
   std::string name;
   std::vector<SignatureInfo> signatures;  // in type-information order
+  // Some signature is not restricted: the member can be called by name.
+  bool Callable() const;
 };
 
 struct ClassInfo {

@@ -197,11 +197,7 @@ std::string DescriptionText(const ClassInfo& info, const std::string* member) {
   std::string out;
   if (member == nullptr) {
     size_t callable = 0, restricted = 0;
-    for (const MemberInfo& m : info.members) {
-      bool any = false;
-      for (const SignatureInfo& s : m.signatures) any = any || !s.restricted;
-      (any ? callable : restricted) += 1;
-    }
+    for (const MemberInfo& m : info.members) (m.Callable() ? callable : restricted) += 1;
     out += info.classText + ": type information " + info.typeName + ", " +
            Plural(callable, "member", "members") + " callable by name";
     if (restricted > 0) out += ", " + std::to_string(restricted) + " restricted";
@@ -213,9 +209,7 @@ std::string DescriptionText(const ClassInfo& info, const std::string* member) {
   std::string restrictedNames;
   for (const MemberInfo& m : info.members) {
     if (member != nullptr && m.name != *member) continue;
-    bool callable = false;
-    for (const SignatureInfo& s : m.signatures) callable = callable || !s.restricted;
-    if (!callable) {
+    if (!m.Callable()) {
       restrictedNames += (restrictedNames.empty() ? "" : ", ") + m.name;
       continue;
     }
