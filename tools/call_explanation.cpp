@@ -4,7 +4,6 @@
 
 #include "bridge/call_arguments.h"
 #include "bridge/call_spec.h"
-#include "bridge/signature_choice.h"
 #include "console_text.h"
 #include "contract_words.h"
 #include "description_output.h"
@@ -178,41 +177,31 @@ std::string ExplainFailure(const char* spec, const char* json, int32_t status) {
     return "no member named \"" + method + "\" in " + classText + NameHint(info, method);
   }
 
-  std::vector<pelorin::MethodRecord> records;
-  std::vector<const SignatureInfo*> callable;
-  for (const SignatureInfo& s : member->signatures) {
-    if (s.restricted) continue;
-    records.push_back(s.record);
-    callable.push_back(&s);
-  }
+  // The signatures the call tried, in the order it tried them: those its
+  // count of values reaches, as the description worked out with the call's
+  // own choice of signature.
   const uint32_t count = params.Count();
-  const bool leavingOut =
-      pelorin::LeavesOut(records.data(), static_cast<uint32_t>(records.size()), count);
   std::vector<const SignatureInfo*> tried;
-  for (size_t i = 0; i < records.size(); ++i) {
-    if (pelorin::Takes(records[i], count, leavingOut)) tried.push_back(callable[i]);
+  for (const SignatureInfo& s : member->signatures) {
+    if (std::find(s.counts.begin(), s.counts.end(), count) != s.counts.end()) tried.push_back(&s);
   }
   if (!tried.empty() && status == PELORIN_STATUS_BAD_PARAMETER_TEXT) {
     return "looking again finds " + method + " and a signature that takes " +
-           std::to_string(count) + (count == 1 ? " value" : " values") +
+           CountsText({count}) +
            ": the class may have failed to be created on an earlier call of this process, "
            "which the library remembers";
   }
   if (tried.empty()) {
     std::string takes;
-    for (const SignatureInfo* s : callable) {
+    for (const SignatureInfo& s : member->signatures) {
+      if (s.restricted) continue;
       std::vector<uint32_t> counts;
-      for (int32_t c = s->record.requiredCount; c <= s->record.paramCount; ++c) {
+      for (int32_t c = s.record.requiredCount; c <= s.record.paramCount; ++c) {
         counts.push_back(static_cast<uint32_t>(c));
       }
-      std::string list;
-      for (size_t i = 0; i < counts.size(); ++i) {
-        list += (i ? (i + 1 == counts.size() ? " or " : ", ") : "") + std::to_string(counts[i]);
-      }
-      takes += (takes.empty() ? "" : "; ") + SignatureName(*member, *s) + " takes " + list;
+      takes += (takes.empty() ? "" : "; ") + SignatureName(*member, s) + " takes " + CountList(counts);
     }
-    return method + ": no signature takes " + std::to_string(count) +
-           (count == 1 ? " value" : " values") + " (" + takes + ")";
+    return method + ": no signature takes " + CountsText({count}) + " (" + takes + ")";
   }
   return ExplainMismatch(params, *member, tried);
 }

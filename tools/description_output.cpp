@@ -13,16 +13,6 @@ std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// "1 value", "1 or 2 values", "1, 2 or 3 values".
-std::string CountsText(const std::vector<uint32_t>& counts) {
-  std::string text;
-  for (size_t i = 0; i < counts.size(); ++i) {
-    if (i > 0) text += i + 1 == counts.size() ? " or " : ", ";
-    text += std::to_string(counts[i]);
-  }
-  return text + (counts.size() == 1 && counts[0] == 1 ? " value" : " values");
-}
-
 std::string DirectionWords(const ParameterInfo& parameter) {
   if (parameter.outOnly) return "[out] (by reference, the value given must still fit)";
   if (parameter.byRef) return "by reference";
@@ -157,6 +147,19 @@ std::string SignatureJson(const ClassInfo& info, const MemberInfo& member,
 }
 
 }  // namespace
+
+std::string CountList(const std::vector<uint32_t>& counts) {
+  std::string text;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    if (i > 0) text += i + 1 == counts.size() ? " or " : ", ";
+    text += std::to_string(counts[i]);
+  }
+  return text;
+}
+
+std::string CountsText(const std::vector<uint32_t>& counts) {
+  return CountList(counts) + (counts.size() == 1 && counts[0] == 1 ? " value" : " values");
+}
 
 const MemberInfo* FindMember(const ClassInfo& info, const std::string& name) {
   for (const MemberInfo& member : info.members) {
