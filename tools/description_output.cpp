@@ -97,11 +97,7 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string Hex(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(static_cast<uint32_t>(hr)));
-  return JsonString(text);
-}
+std::string Hex(HRESULT hr) { return JsonString(HexText(hr)); }
 
 const char* Bool(bool b) { return b ? "true" : "false"; }
 

@@ -125,11 +125,15 @@ std::string MessageOf(uint32_t code) {
 
 }  // namespace
 
-std::string HresultText(int32_t hr) {
+std::string HexText(int32_t value) {
   char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(static_cast<uint32_t>(hr)));
-  if (hr == 0) return std::string(hex) + " (S_OK)";
-  return std::string(hex) + " (" + MessageOf(static_cast<uint32_t>(hr)) + ")";
+  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(static_cast<uint32_t>(value)));
+  return hex;
+}
+
+std::string HresultText(int32_t hr) {
+  if (hr == 0) return HexText(hr) + " (S_OK)";
+  return HexText(hr) + " (" + MessageOf(static_cast<uint32_t>(hr)) + ")";
 }
 
 std::string DescribeStatus(int32_t status) {
@@ -143,16 +147,12 @@ std::string DescribeStatus(int32_t status) {
     default:
       break;
   }
-  char hex[32];
-  const uint32_t code = static_cast<uint32_t>(status);
   if (status > 0) {
-    std::snprintf(hex, sizeof hex, "status %ld", static_cast<long>(status));
-    return std::string(hex) + ": the method returned a success code other than "
-                              "S_OK, which counts as a failed call";
+    return "status " + std::to_string(status) +
+           ": the method returned a success code other than S_OK, which counts as a failed call";
   }
-  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
-  std::string line = hex;
-  line += ": " + MessageOf(code);
+  const uint32_t code = static_cast<uint32_t>(status);
+  std::string line = HexText(status) + ": " + MessageOf(code);
   const char* meaning =
       Find(kLibraryMeanings, sizeof kLibraryMeanings / sizeof *kLibraryMeanings, code);
   if (meaning != nullptr) line += std::string(" (") + meaning + ")";

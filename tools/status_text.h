@@ -12,6 +12,9 @@ namespace pelorin_call {
 // UTF-8, no line break.
 std::string DescribeStatus(int32_t status);
 
+// A status or HRESULT as eight hex digits: "0x80040154".
+std::string HexText(int32_t value);
+
 // An HRESULT in hex with its message: "0x80040154 (Class not registered)".
 std::string HresultText(int32_t hr);
 
