@@ -23,6 +23,12 @@ function test(name, options, run) {
 const pelorin = require(process.env.PELORIN_NODE_MODULE);
 const dllPath = process.env.PELORIN_DLL || undefined;
 const open = () => pelorin.open(dllPath);
+// A handle of the case's own, unloaded when the case ends.
+function openFor(t) {
+  const dll = open();
+  t.after(() => dll.unload());
+  return dll;
+}
 const arch = { ia32: 'x86', x64: 'x64' }[process.arch];
 
 // Whether Pelorin.dll is loaded in this process, asked of the system with
@@ -101,16 +107,14 @@ function check(row, call) {
 }
 
 test('the contract, call by call', (t) => {
-  const dll = open();
-  t.after(() => dll.unload());
+  const dll = openFor(t);
   for (const row of contract) check(row, () => dll.invoke(row.spec, row.args));
 });
 
 // invokeAsync runs on koffi's worker threads; under Bun, on the handle's
 // Worker thread.
 test('the contract, asynchronously', async (t) => {
-  const dll = open();
-  t.after(() => dll.unload());
+  const dll = openFor(t);
   const rows = contract.filter((row) => !row.spec.toString().includes('Dictionary'));
   for (const row of rows) {
     const outcome = await dll.invokeAsync(row.spec, row.args).then(
@@ -152,16 +156,12 @@ test('a server\'s own HRESULT is named DISP_E_EXCEPTION or given as its hex', ()
   }
 });
 
-test('arguments that are neither an array, a Buffer nor nothing are refused before any call', () => {
-  const dll = open();
-  try {
-    assert.throws(() => dll.invoke(`BuildPath|${FSO}`, '["a","b"]'), TypeError);
-    assert.throws(() => dll.invoke(`BuildPath|${FSO}`, { 0: 'a' }), TypeError);
-    assert.throws(() => dll.invoke(42), TypeError);
-    assert.throws(() => dll.invoke('Add\ud800|Scripting.Dictionary', []), TypeError);
-  } finally {
-    dll.unload();
-  }
+test('arguments that are neither an array, a Buffer nor nothing are refused before any call', (t) => {
+  const dll = openFor(t);
+  assert.throws(() => dll.invoke(`BuildPath|${FSO}`, '["a","b"]'), TypeError);
+  assert.throws(() => dll.invoke(`BuildPath|${FSO}`, { 0: 'a' }), TypeError);
+  assert.throws(() => dll.invoke(42), TypeError);
+  assert.throws(() => dll.invoke('Add\ud800|Scripting.Dictionary', []), TypeError);
 });
 
 // Texts that cross UTF-8 and UTF-16 both ways: sent as a key and a value,
@@ -176,8 +176,7 @@ const roundTrips = [
 ];
 
 test('non-ASCII and astral texts round-trip through a Scripting.Dictionary', (t) => {
-  const dll = open();
-  t.after(() => dll.unload());
+  const dll = openFor(t);
   const dictionary = 'Scripting.Dictionary';
   for (const row of roundTrips) {
     assert.strictEqual(dll.invoke(`Add|${dictionary}`, [row.text, row.text]), undefined, row.what);
@@ -206,8 +205,7 @@ const big = 'x'.repeat(64 * 1024);
 const bigCalls = 2000;  // texts left unfreed would add 128 MiB
 
 test('every result text is freed: 2,000 texts of 64 KiB leave the process no larger', async (t) => {
-  const dll = open();
-  t.after(() => dll.unload());
+  const dll = openFor(t);
   dll.invoke('Add|Scripting.Dictionary', ['big', big]);
   const grown = await growth(() => {
     for (let i = 0; i < bigCalls; i++) {
@@ -221,8 +219,7 @@ test('every result text is freed: 2,000 texts of 64 KiB leave the process no lar
 // keeps a heap of its own, which its collector empties on its own schedule
 // (up to about 25 MiB late, on a busy machine), unlike the main thread's.
 test('every asynchronous result text is freed: 4,000 texts of 64 KiB leave the process no larger', async (t) => {
-  const dll = open();
-  t.after(() => dll.unload());
+  const dll = openFor(t);
   const dictionary = '{EE09B103-97E0-11CF-978F-00A02463E06F}';  // made by an asynchronous call
   await dll.invokeAsync(`Add|${dictionary}`, ['big', big]);
   const calls = 2 * bigCalls;  // texts left unfreed would add 256 MiB
@@ -237,8 +234,7 @@ test('every asynchronous result text is freed: 4,000 texts of 64 KiB leave the p
 });
 
 test('asynchronous calls interleaved with the main thread\'s', async (t) => {
-  const dll = open();
-  t.after(() => dll.unload());
+  const dll = openFor(t);
   // One class text made on the main thread, one first named from a worker.
   const mainMade = 'Scripting.Dictionary';
   const workerMade = '{EE09B103-97E0-11CF-978F-00A02463E06F}';
@@ -287,7 +283,7 @@ test('the DLL of the process\'s architecture is found without a path', { skip: d
 // test was given, or the release's of this process's architecture.
 const toolPath = dllPath === undefined ? undefined : path.join(path.dirname(dllPath), 'pelorin-call.exe');
 
-test('describe: the ready call texts of Scripting.Dictionary reach their members', () => {
+test('describe: the ready call texts of Scripting.Dictionary reach their members', (t) => {
   const description = pelorin.describe('Scripting.Dictionary', undefined, toolPath);
   assert.strictEqual(description.problem, null);
   assert.strictEqual(description.typeName, 'IDictionary');
@@ -296,30 +292,26 @@ test('describe: the ready call texts of Scripting.Dictionary reach their members
                          [['method', 2, 2, 'Add|Scripting.Dictionary [<any>,<any>]']]);
   assert.deepStrictEqual(add.signatures[0].parameters.map((p) => [p.name, p.type, p.json.kind]),
                          [['Key', 'VARIANT*', 'any'], ['Item', 'VARIANT*', 'any']]);
-  const dll = open();
-  try {
-    let calls = 0;
-    for (const member of description.members) {
-      for (const signature of member.signatures) {
-        if (!signature.callable) continue;
-        const space = signature.call.indexOf(' ');
-        const spec = signature.call.slice(0, space);
-        const values = JSON.parse(signature.call.slice(space + 1)
-          .replace(/<any>/g, '"node"').replace(/<integer>/g, '1'));
-        calls++;
-        try {
-          dll.invoke(spec, values);
-        } catch (error) {
-          assert.ok(error instanceof pelorin.PelorinError, `${signature.call}: ${error}`);
-          assert.ok(!['PELORIN_STATUS_BAD_PARAMETER_TEXT', 'DISP_E_BADPARAMCOUNT',
-                      'DISP_E_TYPEMISMATCH'].includes(error.code), `${signature.call}: ${error.code}`);
-        }
+  const dll = openFor(t);
+  let calls = 0;
+  for (const member of description.members) {
+    for (const signature of member.signatures) {
+      if (!signature.callable) continue;
+      const space = signature.call.indexOf(' ');
+      const spec = signature.call.slice(0, space);
+      const values = JSON.parse(signature.call.slice(space + 1)
+        .replace(/<any>/g, '"node"').replace(/<integer>/g, '1'));
+      calls++;
+      try {
+        dll.invoke(spec, values);
+      } catch (error) {
+        assert.ok(error instanceof pelorin.PelorinError, `${signature.call}: ${error}`);
+        assert.ok(!['PELORIN_STATUS_BAD_PARAMETER_TEXT', 'DISP_E_BADPARAMCOUNT',
+                    'DISP_E_TYPEMISMATCH'].includes(error.code), `${signature.call}: ${error.code}`);
       }
     }
-    assert.ok(calls > 5, `${calls} calls`);
-  } finally {
-    dll.unload();
   }
+  assert.ok(calls > 5, `${calls} calls`);
 });
 
 test('describe: one member, a class that cannot be created, a name that differs in case', () => {
