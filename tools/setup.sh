@@ -75,16 +75,11 @@ install_node() {  # install_node TREE NODE_ARCH KOFFI_CPU
 install_node win x86 ia32
 install_node win64 x64 x64
 
-# Bun for the Node host's tests under Bun (tests/bun), 64-bit only (Bun has
-# no 32-bit Windows build): build/win64/bun/bun.exe, from the npm registry's
-# tarball (npm install refuses a package for another platform), cached and
-# kept as Node.js is. The baseline build needs no AVX2, so the tests run on
-# any x86-64 machine. Later Bun releases import a function Wine 8 lacks
-# (bcryptprimitives.dll!ProcessPrng) and do not start.
-bun_version=1.3.14
-bun_package=@oven/bun-windows-x64-baseline
-install_bun() {
-  local dir=$build/win64/bun want="$bun_package@$bun_version"
+# A package's tarball from the npm registry, cached and kept as Node.js is:
+#   install_tarball DIR PACKAGE@VERSION MEMBER
+# moves MEMBER of the tarball (package/..., a file or a folder) into DIR.
+install_tarball() {
+  local dir=$1 want=$2 member=$3
   [[ -f $dir/installed && $(<"$dir/installed") == "$want" ]] && return
   echo "setup: installing $want into $dir" >&2
   rm -rf "$dir"
@@ -92,8 +87,8 @@ install_bun() {
   echo '{ "private": true }' >"$dir/package.json"
   if ! (cd "$dir/pack" &&
         npm pack --cache "$build/npm-cache" --prefer-offline --no-audit --no-fund "$want" &&
-        tar xzf ./*.tgz package/bin/bun.exe &&
-        mv package/bin/bun.exe "$dir/") >"$dir/npm.log" 2>&1; then
+        tar xzf ./*.tgz "$member" &&
+        mv "$member" "$dir/") >"$dir/npm.log" 2>&1; then
     cat "$dir/npm.log" >&2
     echo "setup: could not install $want" >&2
     exit 1
@@ -101,31 +96,22 @@ install_bun() {
   rm -rf "$dir/pack"
   echo "$want" >"$dir/installed"
 }
-install_bun
+
+# Bun for the Node host's tests under Bun (tests/bun), 64-bit only (Bun has
+# no 32-bit Windows build): build/win64/bun/bun.exe, from the tarball (npm
+# install refuses a package for another platform). The baseline build needs
+# no AVX2, so the tests run on any x86-64 machine. Later Bun releases import
+# a function Wine 8 lacks (bcryptprimitives.dll!ProcessPrng) and do not
+# start.
+bun_version=1.3.14
+bun_package=@oven/bun-windows-x64-baseline
+install_tarball "$build/win64/bun" "$bun_package@$bun_version" package/bin/bun.exe
 
 # The TypeScript compiler, which checks the Node host's declarations
 # (tests/node/types) with the machine's own Node.js in the native tree:
-# build/native/typescript, the package's folder, cached and kept as above.
+# build/native/typescript/package, the package's folder.
 typescript_version=5.9.3
-install_typescript() {
-  local dir=$build/native/typescript want="typescript@$typescript_version"
-  [[ -f $dir/installed && $(<"$dir/installed") == "$want" ]] && return
-  echo "setup: installing $want into $dir" >&2
-  rm -rf "$dir"
-  mkdir -p "$dir/pack"
-  echo '{ "private": true }' >"$dir/package.json"
-  if ! (cd "$dir/pack" &&
-        npm pack --cache "$build/npm-cache" --prefer-offline --no-audit --no-fund "$want" &&
-        tar xzf ./*.tgz &&
-        mv package "$dir/package") >"$dir/npm.log" 2>&1; then
-    cat "$dir/npm.log" >&2
-    echo "setup: could not install $want" >&2
-    exit 1
-  fi
-  rm -rf "$dir/pack"
-  echo "$want" >"$dir/installed"
-}
-install_typescript
+install_tarball "$build/native/typescript" "typescript@$typescript_version" package
 
 jobs=$(nproc)
 for tree in win:i686 win64:x86_64; do
