@@ -242,7 +242,6 @@ package=$work/npm-package
 mkdir -p "$package/$arch"
 cp "$unpacked/hosts/node/"* "$package/"
 cp "$dll" "$(dirname "$dll")/pelorin-call.exe" "$package/$arch/"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$bin/../CMakeCache.txt")
 (cd "$package" && npm pack --dry-run --json --ignore-scripts 2>/dev/null) >"$work/npm-pack.json" ||
   fail "npm pack refused the Node host"
 packed=$(/usr/bin/python3 -c '
