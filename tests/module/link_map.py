@@ -28,6 +28,11 @@ class LinkMap:
         self._read_members(lines)
         self._read_memory_map(lines)
 
+    def missing_dll_symbols(self):
+        """Those of the symbols every link of Pelorin.dll defines that this map
+        does not: a map that lacks any was not read, and proves nothing."""
+        return [name for name in ("Invoke", "__stack_chk_guard") if name not in self.symbols]
+
     def _read_members(self, lines):
         try:
             start = lines.index("Archive member included to satisfy reference by file (symbol)")

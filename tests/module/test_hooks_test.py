@@ -16,17 +16,13 @@ from link_map import LinkMap
 
 MARK = "ForTesting"
 
-# Defined in every build of the DLL: a map in which these are not found was
-# not read, and proves nothing.
-ALWAYS_DEFINED = ["Invoke", "__stack_chk_guard"]
-
 
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
         return 2
     link_map = LinkMap(sys.argv[1])
-    missing = [name for name in ALWAYS_DEFINED if name not in link_map.symbols]
+    missing = link_map.missing_dll_symbols()
     if missing:
         print(f"FAIL {sys.argv[1]}: not a readable link map of Pelorin.dll "
               f"(not found: {', '.join(missing)})")

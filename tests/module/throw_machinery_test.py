@@ -32,10 +32,6 @@ MACHINERY = [
     "__register_frame_info",
 ]
 
-# Defined in every build of the DLL: a map in which these are not found was
-# not read, and proves nothing.
-ALWAYS_DEFINED = ["Invoke", "__stack_chk_guard"]
-
 
 def main():
     parser = argparse.ArgumentParser()
@@ -44,7 +40,7 @@ def main():
     args = parser.parse_args()
 
     link_map = LinkMap(args.map)
-    missing = [name for name in ALWAYS_DEFINED if name not in link_map.symbols]
+    missing = link_map.missing_dll_symbols()
     if missing or not link_map.members:
         print(f"FAIL {args.map}: not a readable link map of Pelorin.dll "
               f"(not found: {', '.join(missing) or 'archive members'})")
