@@ -40,10 +40,9 @@ chmod 700 "$work/identity"
 unset PELORIN_SIGN_CERT PELORIN_SIGN_KEY PELORIN_SIGN_PKCS12 PELORIN_SIGN_PASS_FILE \
       PELORIN_SIGN_TIMESTAMP PELORIN_SIGN_CAFILE SOURCE_DATE_EPOCH
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$bin/../CMakeCache.txt")
-git_root=
-if [[ $(git -C "$root" rev-parse --show-toplevel 2>/dev/null) == "$(cd "$root" && pwd -P)" ]]; then
-  git_root=yes
-fi
+# Whether the folder $1 is a git checkout of its own (not a folder inside
+# another one's).
+own_checkout() { [[ $(git -C "$1" rev-parse --show-toplevel 2>/dev/null) == "$(cd "$1" && pwd -P)" ]]; }
 
 # The unpacked DLL's whole file form, certificate table included (none when
 # unsigned), by the PE test.
@@ -80,7 +79,7 @@ evidence() {
   for package in mingw-w64-common rapidjson-dev libfast-float-dev; do
     grep -q "^ $package (= " "$info" || fail "$zip: BUILDINFO.txt names no $package"
   done
-  if [[ $(git -C "$tree" rev-parse --show-toplevel 2>/dev/null) == "$(cd "$tree" && pwd -P)" ]]; then
+  if own_checkout "$tree"; then
     grep -qx "Commit: $(git -C "$tree" rev-parse HEAD)" "$info" || fail "$zip: BUILDINFO.txt names another commit"
     epoch=$(git -C "$tree" log -1 --format=%ct)
     grep -q "^Source-Date-Epoch: $epoch " "$info" || fail "$zip: BUILDINFO.txt says another time than the commit's, $epoch"
@@ -127,7 +126,7 @@ cmp -s "$work/look-unsigned/pelorin-$version-windows/$arch/Pelorin.dll" "$bin/Pe
 # Without git, plain copies.
 copies=("$work/copies/one" "$work/copies/a/longer/path/two")
 step "$arch: two copies of the tree, in ${copies[0]} and ${copies[1]}"
-if [[ -n $git_root ]]; then
+if own_checkout "$root"; then
   state=$(git -C "$root" stash create)
   state=${state:-$(git -C "$root" rev-parse HEAD)}
   for copy in "${copies[@]}"; do
