@@ -19,6 +19,7 @@
 // Bun's own bun:ffi, with the same interface.
 
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 
 // Each status the library reports of its own, with the names include/pelorin.h
@@ -358,6 +359,28 @@ function defaultToolPath() {
   return path.join(path.dirname(defaultDllPath()), 'pelorin-call.exe');
 }
 
+// Bun for Windows has been seen to lose a child's piped standard output (under
+// Wine, with the test suite running beside it: exit code 0 and no text, in
+// about one run in four), where Node.js loses none; in Bun the program
+// writes into a file instead, read once it has ended.
+function outputFile() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'pelorin-'));
+  const file = path.join(folder, 'describe.json');
+  const fd = fs.openSync(file, 'w');
+  return {
+    fd,
+    read() {
+      try {
+        fs.closeSync(fd);
+        return fs.readFileSync(file, 'utf8');
+      } finally {
+        fs.unlinkSync(file);
+        fs.rmdirSync(folder);
+      }
+    },
+  };
+}
+
 function describe(cls, member, toolPath) {
   const { execFileSync } = require('node:child_process');
   if (typeof cls !== 'string' || (member !== undefined && typeof member !== 'string')) {
@@ -366,19 +389,25 @@ function describe(cls, member, toolPath) {
   if (toolPath === undefined) toolPath = defaultToolPath();
   const args = ['--describe', '--json', cls];
   if (member !== undefined) args.push(member);
-  let stdout;
+  const file = process.versions.bun ? outputFile() : undefined;
+  let stdout = '';
+  let failure;
   try {
-    stdout = execFileSync(toolPath, args, { encoding: 'utf8', windowsHide: true,
-                                            stdio: ['ignore', 'pipe', 'pipe'] });
+    const printed = execFileSync(toolPath, args, {
+      encoding: 'utf8', windowsHide: true, stdio: ['ignore', file ? file.fd : 'pipe', 'pipe'] });
+    if (!file) stdout = printed;
   } catch (error) {
-    // Exit code 1 with a document: the class cannot be called at all.
-    if (error.status === 1 && typeof error.stdout === 'string' && error.stdout.startsWith('{')) {
-      return JSON.parse(error.stdout);
-    }
-    const said = typeof error.stderr === 'string' ? error.stderr.trim() : '';
-    throw new Error(said || `${toolPath} failed: ${error.message}`);
+    failure = error;
+    if (!file && typeof error.stdout === 'string') stdout = error.stdout;
+  } finally {
+    if (file) stdout = file.read();
   }
-  return JSON.parse(stdout);
+  // Exit code 1 with a document: the class cannot be called at all.
+  if (failure === undefined || (failure.status === 1 && stdout.startsWith('{'))) {
+    return JSON.parse(stdout);
+  }
+  const said = typeof failure.stderr === 'string' ? failure.stderr.trim() : '';
+  throw new Error(said || `${toolPath} failed: ${failure.message}`);
 }
 
 let shared;
